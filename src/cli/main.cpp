@@ -1,0 +1,219 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dat.hpp"
+#include "errors.hpp"
+#include "mip.hpp"
+#include "pak.hpp"
+#include "paths.hpp"
+#include "run.hpp"
+#include "terminal_status.hpp"
+
+namespace {
+
+using exi::cli::TerminalStatus;
+using exi::cli::Verbosity;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  exi extract [--format dat|pak|mip] [-o DIR] FILE...\n"
+    "      extract containers into DIR (default: .) and write DIR/result.log\n"
+    "  exi insert -o DIR FILE...\n"
+    "      replay run logs (.log) or project lists (.lst): rebuild archives into DIR,\n"
+    "      patch MIP sets in place\n"
+    "  exi list FILE...\n"
+    "      print each container's directory\n"
+    "  exi --help | --version\n"
+    "\n"
+    "Options:\n"
+    "  -o DIR           target directory, created if missing\n"
+    "  --format FORMAT  dat, pak or mip (default: the first FILE's extension)\n"
+    "  -q               print nothing but errors\n"
+    "  -v               list every file written\n"
+    "\n"
+    "Exit status: 0 done, 1 the run failed, 2 usage error, 130 stopped (Ctrl+C).\n";
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnInterrupt(int) { stopRequested.store(true); }
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    std::string command;
+    std::optional<std::string> format;
+    std::optional<std::string> outputDir;
+    Verbosity verbosity = Verbosity::kNormal;
+    std::vector<std::string> files;
+};
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) throw UsageError{"no command given"};
+    options.command = args[0];
+    bool filesOnly = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& option) {
+            if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
+            return args[++i];
+        };
+        if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
+            options.files.push_back(a);
+        } else if (a == "--") {
+            filesOnly = true;
+        } else if (a == "-o" || a == "--output") {
+            options.outputDir = value(a);
+        } else if (a.rfind("--output=", 0) == 0) {
+            options.outputDir = a.substr(9);
+        } else if (a == "--format") {
+            options.format = value(a);
+        } else if (a.rfind("--format=", 0) == 0) {
+            options.format = a.substr(9);
+        } else if (a == "-q" || a == "--quiet") {
+            options.verbosity = Verbosity::kQuiet;
+        } else if (a == "-v" || a == "--verbose") {
+            options.verbosity = Verbosity::kVerbose;
+        } else {
+            throw UsageError{"unknown option " + a};
+        }
+    }
+    if (options.files.empty()) throw UsageError{"no FILE given"};
+    return options;
+}
+
+// Absolute, without "." and ".." parts or a trailing "/", as the window's chooser gives it.
+std::string Absolute(const std::string& path) {
+    std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    return absolute;
+}
+
+std::string PrepareTargetDir(const std::string& dir) {
+    std::string absolute = Absolute(dir);
+    std::error_code ignored;
+    std::filesystem::create_directories(absolute, ignored);
+    if (!exi::IsDirectory(absolute)) throw exi::EFCreateError(absolute);
+    return absolute;
+}
+
+exi::JobKind KindOfFormat(const std::string& format) {
+    std::string f = exi::LowerCaseAscii(format);
+    if (f == "dat") return exi::kDatKind;
+    if (f == "pak") return exi::kPakKind;
+    if (f == "mip") return exi::kMipKind;
+    return exi::kNoJobKind;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    std::string_view name = exi::HostFileName(path);
+    auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+int Finish(exi::RunOutcome outcome, TerminalStatus& status) {
+    if (outcome == exi::RunOutcome::kStopped) {
+        status.Say("Operation stopped.");
+        return 130;
+    }
+    return 0;
+}
+
+int Extract(const Options& options, TerminalStatus& status) {
+    std::string format = options.format.value_or(ExtensionOf(options.files.front()));
+    exi::JobKind kind = KindOfFormat(format);
+    if (kind == exi::kNoJobKind) {
+        throw UsageError{"cannot tell the format of " + options.files.front() +
+                         "; name it with --format dat|pak|mip"};
+    }
+    std::vector<std::string> jobs;
+    for (const auto& file : options.files) jobs.push_back(Absolute(file));
+    exi::Session session(status, &stopRequested);
+    session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
+    return Finish(exi::RunJobs(session, kind, exi::FilterIndexOfKind(kind), std::move(jobs)),
+                  status);
+}
+
+int Insert(const Options& options, TerminalStatus& status) {
+    if (!options.outputDir) throw UsageError{"insert needs -o DIR"};
+    std::vector<std::string> logs;
+    for (const auto& file : options.files) {
+        if (exi::LowerCaseAscii(ExtensionOf(file)) == "lst") {
+            for (auto& line : exi::LoadLines(file)) logs.push_back(std::move(line));
+        } else {
+            logs.push_back(file);
+        }
+    }
+    exi::Session session(status, &stopRequested);
+    session.TargetDir = PrepareTargetDir(*options.outputDir);
+    return Finish(exi::RunJobs(session, exi::kLogKind, exi::FilterIndexOfKind(exi::kLogKind),
+                               std::move(logs)),
+                  status);
+}
+
+int List(const Options& options) {
+    for (const auto& file : options.files) {
+        std::string format = options.format.value_or(ExtensionOf(file));
+        exi::Listing listing;
+        switch (KindOfFormat(format)) {
+            case exi::kDatKind: listing = exi::ListDat(file); break;
+            case exi::kPakKind: listing = exi::ListPak(file); break;
+            case exi::kMipKind: listing = exi::ListMip(file); break;
+            default: throw UsageError{"cannot tell the format of " + file};
+        }
+        if (options.files.size() > 1) std::printf("==> %s <==\n", file.c_str());
+        auto print = [](const std::vector<std::string>& row) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                std::printf("%s%s", i ? "\t" : "", row[i].c_str());
+            }
+            std::printf("\n");
+        };
+        print(listing.header);
+        for (const auto& row : listing.rows) print(row);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("exi %s\n", EXI_VERSION);
+        return 0;
+    }
+    try {
+        Options options = Parse(argc, argv);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        TerminalStatus status(options.verbosity, ::isatty(STDERR_FILENO) != 0);
+        if (options.command == "extract") return Extract(options, status);
+        if (options.command == "insert") return Insert(options, status);
+        if (options.command == "list") return List(options);
+        throw UsageError{"unknown command " + options.command};
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "exi: %s\n%s", error.message.c_str(), kUsage);
+        return 2;
+    } catch (const exi::ExiError& error) {
+        std::fprintf(stderr, "exi: %s\n", error.what());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "exi: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,205 @@
+#include "dat.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.hpp"
+#include "member_file.hpp"
+#include "paths.hpp"
+#include "rebuild.hpp"
+
+namespace exi {
+
+namespace {
+
+struct DatRecord {
+    std::uint32_t opaque;
+    std::uint32_t size;
+    std::uint32_t offset;
+    std::string_view name;  // up to the first zero byte, or all 64 bytes
+};
+
+DatRecord ParseRecord(const std::uint8_t* bytes) {
+    const char* name = reinterpret_cast<const char*>(bytes + 12);
+    return {LoadU32(bytes), LoadU32(bytes + 4), LoadU32(bytes + 8),
+            std::string_view(name, strnlen(name, kDatNameSize))};
+}
+
+// The header, checked against the file: the whole directory must be there.
+struct DatHeader {
+    std::uint32_t memberCount;
+    std::uint64_t fileSize;
+};
+
+DatHeader ReadHeader(FileStream& archive, const std::string& path) {
+    DatHeader header{0, archive.Size()};
+    if (header.fileSize < kDatHeaderSize) {
+        throw EDamagedContainer(path, "the file is shorter than its 16-byte header");
+    }
+    archive.Seek(8);
+    header.memberCount = ReadU32(archive);
+    std::uint64_t directoryEnd = kDatHeaderSize + kDatRecordSize * header.memberCount;
+    if (directoryEnd > header.fileSize) {
+        throw EDamagedContainer(path, "the directory of " + std::to_string(header.memberCount) +
+                                          " members runs past the end of the file");
+    }
+    return header;
+}
+
+// Walks the directory in blocks of records, so that neither memory nor seeks grow with it.
+// fn(first index, record count, records) may change the records in place.
+template <typename Fn>
+void ForEachRecordBlock(FileStream& archive, std::uint32_t count, Fn&& fn) {
+    constexpr std::uint32_t kBlockRecords = 862;  // about 64 KiB
+    MemoryBuffer block(static_cast<std::size_t>(std::min(count, kBlockRecords) * kDatRecordSize));
+    for (std::uint32_t first = 0; first < count; first += kBlockRecords) {
+        std::uint32_t n = std::min(kBlockRecords, count - first);
+        archive.Seek(kDatHeaderSize + kDatRecordSize * first);
+        archive.ReadExact(block.Data(), n * kDatRecordSize);
+        fn(first, n, block.Data());
+    }
+}
+
+std::string MemberLabel(std::uint32_t index, std::string_view name) {
+    return "member " + std::to_string(index) + " (" + WithoutControlBytes(name) + ")";
+}
+
+void CheckMemberRanges(FileStream& archive, const DatHeader& header, const std::string& path) {
+    ForEachRecordBlock(archive, header.memberCount,
+                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+                           for (std::uint32_t k = 0; k < n; ++k) {
+                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                               if (r.size != 0 &&
+                                   std::uint64_t{r.offset} + r.size > header.fileSize) {
+                                   throw EDamagedContainer(
+                                       path, MemberLabel(first + k, r.name) +
+                                                 " lies outside the file (offset " +
+                                                 std::to_string(r.offset) + ", size " +
+                                                 std::to_string(r.size) + ")");
+                               }
+                           }
+                       });
+}
+
+// A name without an extension would name no file; it gets the one PAK extraction gives.
+std::string NameForExtraction(std::string_view name) {
+    std::string completed(name);
+    if (StoredFileExt(completed).empty()) completed += ".non";
+    return completed;
+}
+
+}  // namespace
+
+void ExtractDat(Session& session, const std::string& archivePath) {
+    FileStream archive = FileStream::OpenRead(archivePath);
+    DatHeader header = ReadHeader(archive, archivePath);
+    CheckMemberRanges(archive, header, archivePath);
+
+    session.status.ShowProcessing(archivePath);
+    session.status.ResetFileProgress();
+    ForEachRecordBlock(
+        archive, header.memberCount,
+        [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                session.CheckStop();
+                DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                std::string path =
+                    session.namer.MakeMemberPath(session.TargetDir, NameForExtraction(r.name));
+                MemberFile out(path);
+                if (r.size > 0) {
+                    archive.Seek(r.offset);
+                    session.copier.Copy(archive, out.Stream(), r.size);
+                }
+                out.Finish();
+                session.status.FileWritten(path);
+                session.RunLog.push_back(std::move(path));
+                session.TotalBytes += r.size;
+                session.status.StepFileProgress(first + k, header.memberCount);
+            }
+        });
+}
+
+std::size_t InsertDat(Session& session, const std::string& outputPath, std::size_t firstLine) {
+    FileStream& old = *session.SourceStream;
+    const std::string& oldPath = old.Path();
+    DatHeader header = ReadHeader(old, oldPath);
+    const std::uint32_t count = header.memberCount;
+    CheckLineCount(session.ReplayLines, firstLine, count);
+
+    std::uint64_t prefixLength = kDatHeaderSize;
+    if (count > 0) {
+        old.Seek(kDatHeaderSize + 8);
+        prefixLength = ReadU32(old);
+        if (prefixLength < kDatHeaderSize + kDatRecordSize * count) {
+            throw EDamagedContainer(oldPath, "member 0's data starts inside the directory");
+        }
+        if (prefixLength > header.fileSize) {
+            throw EDamagedContainer(oldPath, "member 0's data starts past the end of the file");
+        }
+        CheckMemberRanges(old, header, oldPath);
+    }
+    CheckRebuildTarget(outputPath, old);
+
+    ReplacingFile output(outputPath);
+    FileStream& out = output.Stream();
+    ReplacementOpener replacements(old, output);
+    old.Seek(0);
+    session.copier.Copy(old, out, prefixLength);
+
+    session.status.ShowProcessing(outputPath);
+    session.status.ResetFileProgress();
+    std::uint64_t length = prefixLength;
+    ForEachRecordBlock(old, count, [&](std::uint32_t first, std::uint32_t n,
+                                       std::uint8_t* records) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            session.CheckStop();
+            std::uint8_t* record = records + k * kDatRecordSize;
+            DatRecord r = ParseRecord(record);
+            const std::uint32_t index = first + k;
+            auto file = replacements.Open(session.ReplayLines[firstLine + index]);
+            std::uint64_t size = file ? file->Size() : r.size;
+            CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
+            CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
+            StoreU32(record + 4, static_cast<std::uint32_t>(size));
+            StoreU32(record + 8, static_cast<std::uint32_t>(length));
+            out.Seek(length);
+            if (size > 0) {
+                if (!file) old.Seek(r.offset);
+                session.copier.Copy(file ? *file : old, out, size);
+            }
+            length += size;
+            session.status.StepFileProgress(index, count);
+        }
+        out.Seek(kDatHeaderSize + kDatRecordSize * first);
+        out.WriteExact(records, n * kDatRecordSize);
+    });
+
+    CheckFieldLimit(length, outputPath, "the archive's size");
+    std::uint8_t sizes[8];
+    StoreU32(sizes, count);
+    StoreU32(sizes + 4, static_cast<std::uint32_t>(length));
+    out.Seek(8);
+    out.WriteExact(sizes, sizeof sizes);
+    output.Commit();
+    session.status.FileWritten(outputPath);
+    return firstLine + count;
+}
+
+Listing ListDat(const std::string& archivePath) {
+    FileStream archive = FileStream::OpenRead(archivePath);
+    DatHeader header = ReadHeader(archive, archivePath);
+    Listing listing{{"index", "name", "size", "offset"}, {}};
+    ForEachRecordBlock(archive, header.memberCount,
+                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+                           for (std::uint32_t k = 0; k < n; ++k) {
+                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                               listing.rows.push_back({std::to_string(first + k),
+                                                       WithoutControlBytes(r.name),
+                                                       std::to_string(r.size),
+                                                       std::to_string(r.offset)});
+                           }
+                       });
+    return listing;
+}
+
+}  // namespace exi

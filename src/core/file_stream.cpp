@@ -1,0 +1,165 @@
+#include "file_stream.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "errors.hpp"
+
+namespace exi {
+
+namespace {
+
+constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
+
+// Opens without blocking on a FIFO, then insists on a regular file.
+int OpenRegular(const std::string& path, int flags) {
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), flags | kCommonFlags | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+FileStream FileStream::OpenRead(const std::string& path) {
+    int fd = OpenRegular(path, O_RDONLY);
+    if (fd < 0) throw EFOpenError(path);
+    return FileStream(fd, path);
+}
+
+FileStream FileStream::OpenReadWrite(const std::string& path) {
+    int fd = OpenRegular(path, O_RDWR);
+    if (fd < 0) throw EFOpenError(path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        throw EFOpenError(path);
+    }
+    return FileStream(fd, path);
+}
+
+FileStream FileStream::Create(const std::string& path) {
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | kCommonFlags, 0666);
+    if (fd < 0) throw EFCreateError(path);
+    return FileStream(fd, path);
+}
+
+FileStream FileStream::CreateExclusive(const std::string& path) {
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
+    if (fd < 0) throw EFCreateError(path);
+    return FileStream(fd, path);
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      position_(other.position_) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+FileStream::~FileStream() { Close(); }
+
+void FileStream::Close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::size_t FileStream::Read(void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(position_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError();
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        position_ += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
+void FileStream::ReadExact(void* buffer, std::size_t n) {
+    if (Read(buffer, n) != n) throw EReadError();
+}
+
+void FileStream::WriteExact(const void* buffer, std::size_t n) {
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(position_));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw EWriteError();
+        }
+        if (put == 0) throw EWriteError();
+        done += static_cast<std::size_t>(put);
+        position_ += static_cast<std::uint64_t>(put);
+    }
+}
+
+std::uint64_t FileStream::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw EReadError();
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void FileStream::SetSize(std::uint64_t size) {
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw EWriteError();
+}
+
+FileIdentity FileStream::Identity() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {};
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::uint32_t LoadU32(const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void StoreU32(std::uint8_t* b, std::uint32_t v) {
+    b[0] = static_cast<std::uint8_t>(v);
+    b[1] = static_cast<std::uint8_t>(v >> 8);
+    b[2] = static_cast<std::uint8_t>(v >> 16);
+    b[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t ReadU32(FileStream& stream) {
+    std::uint8_t bytes[4];
+    stream.ReadExact(bytes, sizeof bytes);
+    return LoadU32(bytes);
+}
+
+}  // namespace exi

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace exi {
+
+// Which file a path or descriptor refers to, so that a container is never read and written at once.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, following symlinks; empty when nothing is there.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// A file opened through a POSIX descriptor, with a position of its own. Failures raise the
+// engine's stream errors. Only regular files are opened: a folder or a device is refused.
+class FileStream {
+public:
+    static FileStream OpenRead(const std::string& path);
+    // Read and write, locked against other openings for read and write (the old container of a
+    // replay is held without sharing).
+    static FileStream OpenReadWrite(const std::string& path);
+    static FileStream Create(const std::string& path);  // created anew or truncated
+    static FileStream CreateExclusive(const std::string& path);  // fails if anything is there
+
+    FileStream(FileStream&& other) noexcept;
+    FileStream& operator=(FileStream&& other) noexcept;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream();
+
+    // Reads up to n bytes at the position; fewer only at the end of the file.
+    std::size_t Read(void* buffer, std::size_t n);
+    // Reads exactly n bytes or raises "Stream read error".
+    void ReadExact(void* buffer, std::size_t n);
+    // Writes exactly n bytes or raises "Stream write error".
+    void WriteExact(const void* buffer, std::size_t n);
+
+    void Seek(std::uint64_t position) { position_ = position; }
+    std::uint64_t Position() const { return position_; }
+    std::uint64_t Size() const;
+    void SetSize(std::uint64_t size);
+
+    int Descriptor() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    FileIdentity Identity() const;
+    void Close() noexcept;
+
+private:
+    FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t position_ = 0;
+};
+
+std::uint32_t ReadU32(FileStream& stream);
+std::uint32_t LoadU32(const std::uint8_t* bytes);
+void StoreU32(std::uint8_t* bytes, std::uint32_t value);
+
+}  // namespace exi

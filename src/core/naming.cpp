@@ -1,0 +1,85 @@
+#include "naming.hpp"
+
+#include <sys/stat.h>
+
+#include "paths.hpp"
+
+namespace exi {
+
+namespace {
+
+struct NameParts {
+    std::string folder;  // the extension folder
+    std::string stem;
+    std::string ext;
+};
+
+NameParts SplitStoredName(const std::string& baseFolder, std::string_view storedName) {
+    std::string name = WithoutControlBytes(storedName);
+    std::string_view ext = StoredFileExt(name);
+    std::string folderName = UpperCaseAscii(ext.empty() ? ext : ext.substr(1));
+    std::string fileName = LowerCaseAscii(StoredFileName(name));
+    NameParts parts;
+    parts.folder = JoinPath(baseFolder, folderName);
+    parts.ext = std::string(StoredFileExt(fileName));
+    parts.stem = fileName.substr(0, std::min(fileName.find('.'), fileName.size()));
+    return parts;
+}
+
+std::string Candidate(const NameParts& parts, std::int64_t k) {
+    std::string path = parts.folder;
+    path += '/';
+    path += parts.stem;
+    if (k >= 0) {
+        path += '_';
+        path += IntToHex(static_cast<std::uint64_t>(k), 4);
+    }
+    path += parts.ext;
+    return path;
+}
+
+// The first free candidate from counter k on (-1 stands for the bare stem).
+std::int64_t FirstFree(const NameParts& parts, std::int64_t k) {
+    while (PathExists(Candidate(parts, k))) ++k;
+    return k;
+}
+
+void EnsureFolder(const std::string& folder) {
+    // A failure shows when the caller creates the member's file.
+    if (!PathExists(folder)) ::mkdir(folder.c_str(), 0777);
+}
+
+}  // namespace
+
+std::string WithoutControlBytes(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 32) c = '_';
+    }
+    return out;
+}
+
+std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
+                                        std::string_view storedName) {
+    NameParts parts = SplitStoredName(baseFolder, storedName);
+    if (knownFolders_.insert(parts.folder).second) EnsureFolder(parts.folder);
+
+    std::string key = parts.folder;
+    key += '\0';
+    key += parts.stem;
+    key += '\0';
+    key += parts.ext;
+    auto [it, fresh] = nextCounter_.try_emplace(std::move(key), -1);
+    std::int64_t k = FirstFree(parts, it->second);
+    it->second = k + 1;
+    return Candidate(parts, k);
+}
+
+std::string MemberNamer::MakeMemberPathUncached(const std::string& baseFolder,
+                                                std::string_view storedName) {
+    NameParts parts = SplitStoredName(baseFolder, storedName);
+    EnsureFolder(parts.folder);
+    return Candidate(parts, FirstFree(parts, -1));
+}
+
+}  // namespace exi

@@ -1,0 +1,76 @@
+#include "paths.hpp"
+
+#include <sys/stat.h>
+
+namespace exi {
+
+bool IsStoredSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+std::string_view StoredFileName(std::string_view name) {
+    for (std::size_t i = name.size(); i > 0; --i) {
+        if (IsStoredSeparator(name[i - 1])) return name.substr(i);
+    }
+    return name;
+}
+
+std::string_view StoredFileExt(std::string_view name) {
+    for (std::size_t i = name.size(); i > 0; --i) {
+        char c = name[i - 1];
+        if (c == '.') return name.substr(i - 1);
+        if (IsStoredSeparator(c)) break;
+    }
+    return {};
+}
+
+std::string_view HostFileName(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    std::string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined.append(folder).append(1, '/').append(name);
+    return joined;
+}
+
+std::string UpperCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string LowerCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string IntToHex(std::uint64_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(out.size()) < digits) {
+        out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
+    }
+    return out;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace exi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace exi {
+
+// Stored member names come from Windows: "\" and ":" separate folders and drives, and so does
+// "/", so that no name can climb out of the folder it is extracted into.
+bool IsStoredSeparator(char c);
+std::string_view StoredFileName(std::string_view name);
+std::string_view StoredFileExt(std::string_view name);
+
+// Host paths use "/".
+std::string_view HostFileName(std::string_view path);
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// Case changes of ASCII letters only; every other byte stays.
+std::string UpperCaseAscii(std::string_view text);
+std::string LowerCaseAscii(std::string_view text);
+
+// Upper-case hexadecimal, padded with "0" to at least `digits` digits.
+std::string IntToHex(std::uint64_t value, int digits);
+
+// Whether any directory entry exists at path: file, folder, or a symlink even if it dangles.
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+}  // namespace exi

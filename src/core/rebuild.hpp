@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "file_stream.hpp"
+#include "replacing_file.hpp"
+#include "run_log.hpp"
+
+namespace exi {
+
+// Checks shared by the archive rebuilds, made before anything is written.
+
+// The new archive may be neither a folder nor the old archive itself.
+void CheckRebuildTarget(const std::string& outputPath, const FileStream& oldArchive);
+
+// The log must hold a line for every member: "List index out of bounds (%d)" names the first
+// missing line.
+void CheckLineCount(const Lines& lines, std::size_t firstLine, std::uint64_t memberCount);
+
+// The largest offset or size the formats' signed 32-bit fields hold.
+inline constexpr std::uint64_t kMaxFieldValue = 0x7FFFFFFF;
+void CheckFieldLimit(std::uint64_t value, const std::string& outputPath, const std::string& what);
+
+// Opens members' new content. Neither the old archive nor the archive being written (nor the
+// file it will replace) may serve as a member's content.
+class ReplacementOpener {
+public:
+    ReplacementOpener(const FileStream& oldArchive, const ReplacingFile& output);
+    // The file at the line's path, if anything exists there.
+    std::optional<FileStream> Open(const std::string& line) const;
+
+private:
+    FileIdentity old_;
+    std::optional<FileIdentity> temporary_;
+    std::optional<FileIdentity> target_;
+};
+
+}  // namespace exi

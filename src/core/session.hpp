@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "errors.hpp"
+#include "file_stream.hpp"
+#include "job_kind.hpp"
+#include "naming.hpp"
+#include "run_log.hpp"
+#include "status.hpp"
+#include "stream_copy.hpp"
+
+namespace exi {
+
+// The state of one processing run, handed to every handler.
+struct Session {
+    explicit Session(StatusSink& sink, const std::atomic<bool>* stopFlag = nullptr)
+        : status(sink), stop(stopFlag) {}
+
+    std::string TargetDir;
+    Lines RunLog;
+    Lines ReplayLines;
+    std::optional<FileStream> SourceStream;
+    JobKind ReplayKind = kNoFormat;
+    std::int64_t TotalBytes = 0;
+
+    StatusSink& status;
+    const std::atomic<bool>* stop;
+    MemberNamer namer;
+    StreamCopier copier;
+
+    bool StopRequestedNow() const { return stop != nullptr && stop->load(); }
+    // Called at member boundaries.
+    void CheckStop() const {
+        if (StopRequestedNow()) throw StopRequested{};
+    }
+};
+
+}  // namespace exi
