@@ -42,7 +42,9 @@ constexpr const char* kUsage =
 
 std::atomic<bool> stopRequested{false};
 
-extern "C" void OnInterrupt(int) { stopRequested.store(true); }
+extern "C" void OnInterrupt(int) {
+    stopRequested.store(true);
+}
 
 struct UsageError {
     std::string message;
@@ -95,7 +97,8 @@ Options Parse(int argc, char** argv) {
 // Absolute, without "." and ".." parts or a trailing "/", as the window's chooser gives it.
 std::string Absolute(const std::string& path) {
     std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
     return absolute;
 }
 
@@ -137,7 +140,8 @@ int Extract(const Options& options, TerminalStatus& status) {
                          "; name it with --format dat|pak|mip"};
     }
     std::vector<std::string> jobs;
-    for (const auto& file : options.files) jobs.push_back(Absolute(file));
+    for (const auto& file : options.files)
+        jobs.push_back(Absolute(file));
     exi::Session session(status, &stopRequested);
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
     return Finish(exi::RunJobs(session, kind, exi::FilterIndexOfKind(kind), std::move(jobs)),
@@ -149,7 +153,8 @@ int Insert(const Options& options, TerminalStatus& status) {
     std::vector<std::string> logs;
     for (const auto& file : options.files) {
         if (exi::LowerCaseAscii(ExtensionOf(file)) == "lst") {
-            for (auto& line : exi::LoadLines(file)) logs.push_back(std::move(line));
+            for (auto& line : exi::LoadLines(file))
+                logs.push_back(std::move(line));
         } else {
             logs.push_back(file);
         }
@@ -166,10 +171,17 @@ int List(const Options& options) {
         std::string format = options.format.value_or(ExtensionOf(file));
         exi::Listing listing;
         switch (KindOfFormat(format)) {
-            case exi::kDatKind: listing = exi::ListDat(file); break;
-            case exi::kPakKind: listing = exi::ListPak(file); break;
-            case exi::kMipKind: listing = exi::ListMip(file); break;
-            default: throw UsageError{"cannot tell the format of " + file};
+            case exi::kDatKind:
+                listing = exi::ListDat(file);
+                break;
+            case exi::kPakKind:
+                listing = exi::ListPak(file);
+                break;
+            case exi::kMipKind:
+                listing = exi::ListMip(file);
+                break;
+            default:
+                throw UsageError{"cannot tell the format of " + file};
         }
         if (options.files.size() > 1) std::printf("==> %s <==\n", file.c_str());
         auto print = [](const std::vector<std::string>& row) {
@@ -179,7 +191,8 @@ int List(const Options& options) {
             std::printf("\n");
         };
         print(listing.header);
-        for (const auto& row : listing.rows) print(row);
+        for (const auto& row : listing.rows)
+            print(row);
     }
     return 0;
 }

@@ -5,7 +5,9 @@ namespace exi::cli {
 TerminalStatus::TerminalStatus(Verbosity verbosity, bool terminal)
     : verbosity_(verbosity), terminal_(terminal && verbosity != Verbosity::kQuiet) {}
 
-TerminalStatus::~TerminalStatus() { ClearLine(); }
+TerminalStatus::~TerminalStatus() {
+    ClearLine();
+}
 
 void TerminalStatus::SetCurrentMessage(const std::string& text) {
     message_ = text;

@@ -12,7 +12,7 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 // The command line's view of a run: a progress line on stderr when it is a terminal, warnings,
 // and with -v every file written.
 class TerminalStatus : public StatusSink {
-public:
+  public:
     TerminalStatus(Verbosity verbosity, bool terminal);
     ~TerminalStatus() override;
 
@@ -27,7 +27,7 @@ public:
     // A line of its own on stderr, clear of the progress line.
     void Say(const std::string& line);
 
-private:
+  private:
     void Redraw();
     void ClearLine();
 

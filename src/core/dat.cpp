@@ -65,20 +65,19 @@ std::string MemberLabel(std::uint32_t index, std::string_view name) {
 }
 
 void CheckMemberRanges(FileStream& archive, const DatHeader& header, const std::string& path) {
-    ForEachRecordBlock(archive, header.memberCount,
-                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
-                           for (std::uint32_t k = 0; k < n; ++k) {
-                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
-                               if (r.size != 0 &&
-                                   std::uint64_t{r.offset} + r.size > header.fileSize) {
-                                   throw EDamagedContainer(
-                                       path, MemberLabel(first + k, r.name) +
-                                                 " lies outside the file (offset " +
-                                                 std::to_string(r.offset) + ", size " +
-                                                 std::to_string(r.size) + ")");
-                               }
-                           }
-                       });
+    ForEachRecordBlock(
+        archive, header.memberCount,
+        [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                if (r.size != 0 && std::uint64_t{r.offset} + r.size > header.fileSize) {
+                    throw EDamagedContainer(path, MemberLabel(first + k, r.name) +
+                                                      " lies outside the file (offset " +
+                                                      std::to_string(r.offset) + ", size " +
+                                                      std::to_string(r.size) + ")");
+                }
+            }
+        });
 }
 
 // A name without an extension would name no file; it gets the one PAK extraction gives.
@@ -97,26 +96,25 @@ void ExtractDat(Session& session, const std::string& archivePath) {
 
     session.status.ShowProcessing(archivePath);
     session.status.ResetFileProgress();
-    ForEachRecordBlock(
-        archive, header.memberCount,
-        [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
-            for (std::uint32_t k = 0; k < n; ++k) {
-                session.CheckStop();
-                DatRecord r = ParseRecord(records + k * kDatRecordSize);
-                std::string path =
-                    session.namer.MakeMemberPath(session.TargetDir, NameForExtraction(r.name));
-                MemberFile out(path);
-                if (r.size > 0) {
-                    archive.Seek(r.offset);
-                    session.copier.Copy(archive, out.Stream(), r.size);
-                }
-                out.Finish();
-                session.status.FileWritten(path);
-                session.RunLog.push_back(std::move(path));
-                session.TotalBytes += r.size;
-                session.status.StepFileProgress(first + k, header.memberCount);
-            }
-        });
+    ForEachRecordBlock(archive, header.memberCount,
+                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+                           for (std::uint32_t k = 0; k < n; ++k) {
+                               session.CheckStop();
+                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                               std::string path = session.namer.MakeMemberPath(
+                                   session.TargetDir, NameForExtraction(r.name));
+                               MemberFile out(path);
+                               if (r.size > 0) {
+                                   archive.Seek(r.offset);
+                                   session.copier.Copy(archive, out.Stream(), r.size);
+                               }
+                               out.Finish();
+                               session.status.FileWritten(path);
+                               session.RunLog.push_back(std::move(path));
+                               session.TotalBytes += r.size;
+                               session.status.StepFileProgress(first + k, header.memberCount);
+                           }
+                       });
 }
 
 std::size_t InsertDat(Session& session, const std::string& outputPath, std::size_t firstLine) {
@@ -149,30 +147,30 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
     std::uint64_t length = prefixLength;
-    ForEachRecordBlock(old, count, [&](std::uint32_t first, std::uint32_t n,
-                                       std::uint8_t* records) {
-        for (std::uint32_t k = 0; k < n; ++k) {
-            session.CheckStop();
-            std::uint8_t* record = records + k * kDatRecordSize;
-            DatRecord r = ParseRecord(record);
-            const std::uint32_t index = first + k;
-            auto file = replacements.Open(session.ReplayLines[firstLine + index]);
-            std::uint64_t size = file ? file->Size() : r.size;
-            CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
-            CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
-            StoreU32(record + 4, static_cast<std::uint32_t>(size));
-            StoreU32(record + 8, static_cast<std::uint32_t>(length));
-            out.Seek(length);
-            if (size > 0) {
-                if (!file) old.Seek(r.offset);
-                session.copier.Copy(file ? *file : old, out, size);
+    ForEachRecordBlock(
+        old, count, [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                session.CheckStop();
+                std::uint8_t* record = records + k * kDatRecordSize;
+                DatRecord r = ParseRecord(record);
+                const std::uint32_t index = first + k;
+                auto file = replacements.Open(session.ReplayLines[firstLine + index]);
+                std::uint64_t size = file ? file->Size() : r.size;
+                CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
+                CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
+                StoreU32(record + 4, static_cast<std::uint32_t>(size));
+                StoreU32(record + 8, static_cast<std::uint32_t>(length));
+                out.Seek(length);
+                if (size > 0) {
+                    if (!file) old.Seek(r.offset);
+                    session.copier.Copy(file ? *file : old, out, size);
+                }
+                length += size;
+                session.status.StepFileProgress(index, count);
             }
-            length += size;
-            session.status.StepFileProgress(index, count);
-        }
-        out.Seek(kDatHeaderSize + kDatRecordSize * first);
-        out.WriteExact(records, n * kDatRecordSize);
-    });
+            out.Seek(kDatHeaderSize + kDatRecordSize * first);
+            out.WriteExact(records, n * kDatRecordSize);
+        });
 
     CheckFieldLimit(length, outputPath, "the archive's size");
     std::uint8_t sizes[8];
@@ -189,16 +187,15 @@ Listing ListDat(const std::string& archivePath) {
     FileStream archive = FileStream::OpenRead(archivePath);
     DatHeader header = ReadHeader(archive, archivePath);
     Listing listing{{"index", "name", "size", "offset"}, {}};
-    ForEachRecordBlock(archive, header.memberCount,
-                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
-                           for (std::uint32_t k = 0; k < n; ++k) {
-                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
-                               listing.rows.push_back({std::to_string(first + k),
-                                                       WithoutControlBytes(r.name),
-                                                       std::to_string(r.size),
-                                                       std::to_string(r.offset)});
-                           }
-                       });
+    ForEachRecordBlock(
+        archive, header.memberCount,
+        [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                listing.rows.push_back({std::to_string(first + k), WithoutControlBytes(r.name),
+                                        std::to_string(r.size), std::to_string(r.offset)});
+            }
+        });
     return listing;
 }
 

@@ -8,51 +8,51 @@ namespace exi {
 
 // Every failure the engine reports derives from this; the front ends catch it and show what().
 class ExiError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class EFOpenError : public ExiError {
-public:
+  public:
     explicit EFOpenError(const std::string& path) : ExiError("Cannot open file " + path) {}
 };
 
 class EFCreateError : public ExiError {
-public:
+  public:
     explicit EFCreateError(const std::string& path) : ExiError("Cannot create file " + path) {}
 };
 
 class EReadError : public ExiError {
-public:
+  public:
     EReadError() : ExiError("Stream read error") {}
 };
 
 class EWriteError : public ExiError {
-public:
+  public:
     EWriteError() : ExiError("Stream write error") {}
 };
 
 class EStringListError : public ExiError {
-public:
+  public:
     explicit EStringListError(std::int64_t index)
         : ExiError("List index out of bounds (" + std::to_string(index) + ")") {}
 };
 
 class EOutOfMemory : public ExiError {
-public:
+  public:
     EOutOfMemory() : ExiError("Out of memory while expanding memory stream") {}
 };
 
 // A container whose fields contradict the file: refused before anything is written.
 class EDamagedContainer : public ExiError {
-public:
+  public:
     EDamagedContainer(const std::string& path, const std::string& fault)
         : ExiError(path + " is damaged: " + fault) {}
 };
 
 // A rebuild whose offsets or sizes would not fit the format's signed 32-bit fields.
 class EFormatLimit : public ExiError {
-public:
+  public:
     EFormatLimit(const std::string& path, const std::string& what)
         : ExiError("Cannot write " + path + ": " + what + " exceeds the format's limit of " +
                    "2147483647 bytes") {}
@@ -60,7 +60,7 @@ public:
 
 // A TGA file that cannot be read or written as an image.
 class ETgaError : public ExiError {
-public:
+  public:
     using ExiError::ExiError;
 };
 

@@ -56,13 +56,15 @@ FileStream FileStream::OpenReadWrite(const std::string& path) {
 }
 
 FileStream FileStream::Create(const std::string& path) {
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | kCommonFlags, 0666);
+    int fd =
+        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | kCommonFlags, 0666);
     if (fd < 0) throw EFCreateError(path);
     return FileStream(fd, path);
 }
 
 FileStream FileStream::CreateExclusive(const std::string& path) {
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
+    int fd =
+        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
     if (fd < 0) throw EFCreateError(path);
     return FileStream(fd, path);
 }
@@ -82,7 +84,9 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     return *this;
 }
 
-FileStream::~FileStream() { Close(); }
+FileStream::~FileStream() {
+    Close();
+}
 
 void FileStream::Close() noexcept {
     if (fd_ >= 0) ::close(fd_);

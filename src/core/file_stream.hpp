@@ -22,12 +22,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // A file opened through a POSIX descriptor, with a position of its own. Failures raise the
 // engine's stream errors. Only regular files are opened: a folder or a device is refused.
 class FileStream {
-public:
+  public:
     static FileStream OpenRead(const std::string& path);
     // Read and write, locked against other openings for read and write (the old container of a
     // replay is held without sharing).
     static FileStream OpenReadWrite(const std::string& path);
-    static FileStream Create(const std::string& path);  // created anew or truncated
+    static FileStream Create(const std::string& path);           // created anew or truncated
     static FileStream CreateExclusive(const std::string& path);  // fails if anything is there
 
     FileStream(FileStream&& other) noexcept;
@@ -53,7 +53,7 @@ public:
     FileIdentity Identity() const;
     void Close() noexcept;
 
-private:
+  private:
     FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_ = -1;

@@ -9,7 +9,7 @@ namespace exi {
 // The file of one extracted member: created exclusively (the naming rule found the name free,
 // so nothing may stand there now), and removed again unless the member was written completely.
 class MemberFile {
-public:
+  public:
     explicit MemberFile(std::string path)
         : path_(std::move(path)), stream_(FileStream::CreateExclusive(path_)) {}
     MemberFile(const MemberFile&) = delete;
@@ -22,7 +22,7 @@ public:
         finished_ = true;
     }
 
-private:
+  private:
     std::string path_;
     FileStream stream_;
     bool finished_ = false;

@@ -9,7 +9,7 @@ namespace exi {
 // A growable byte buffer reused across members (the in-memory stream of the handlers).
 // Growing keeps no old content; running out of memory raises EOutOfMemory.
 class MemoryBuffer {
-public:
+  public:
     MemoryBuffer() = default;
     explicit MemoryBuffer(std::size_t size) { SetSize(size); }
 
@@ -18,7 +18,7 @@ public:
     std::uint8_t* Data() { return data_.get(); }
     const std::uint8_t* Data() const { return data_.get(); }
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

@@ -41,14 +41,14 @@ std::vector<MipRecord> ReadDirectory(FileStream& set, const std::string& path) {
         auto height = static_cast<std::int32_t>(LoadU32(r + 4));
         auto offset = static_cast<std::int32_t>(LoadU32(r + 8));
         if (width < 0 || height < 0 || offset < 0) {
-            throw EDamagedContainer(path, "image " + std::to_string(i) +
-                                              " has a negative width, height or offset");
+            throw EDamagedContainer(
+                path, "image " + std::to_string(i) + " has a negative width, height or offset");
         }
         records[i] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                       static_cast<std::uint64_t>(offset)};
         if (records[i].BlockSize() > fileSize - std::min(fileSize, records[i].offset)) {
-            throw EDamagedContainer(path, "the pixels of image " + std::to_string(i) +
-                                              " lie outside the file");
+            throw EDamagedContainer(
+                path, "the pixels of image " + std::to_string(i) + " lie outside the file");
         }
     }
     return records;
@@ -56,11 +56,16 @@ std::vector<MipRecord> ReadDirectory(FileStream& set, const std::string& path) {
 
 [[noreturn]] void RethrowTga(const targa::TgaError& error) {
     switch (error.kind()) {
-        case targa::TgaError::Kind::kCannotOpen: throw EFOpenError(error.what());
-        case targa::TgaError::Kind::kCannotCreate: throw EFCreateError(error.what());
-        case targa::TgaError::Kind::kRead: throw EReadError();
-        case targa::TgaError::Kind::kWrite: throw EWriteError();
-        case targa::TgaError::Kind::kFormat: break;
+        case targa::TgaError::Kind::kCannotOpen:
+            throw EFOpenError(error.what());
+        case targa::TgaError::Kind::kCannotCreate:
+            throw EFCreateError(error.what());
+        case targa::TgaError::Kind::kRead:
+            throw EReadError();
+        case targa::TgaError::Kind::kWrite:
+            throw EWriteError();
+        case targa::TgaError::Kind::kFormat:
+            break;
     }
     throw ETgaError(error.what());
 }
@@ -72,13 +77,17 @@ std::string SizeText(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 void SwapRedBlue(std::uint8_t* row, std::size_t n) {
-    for (std::size_t i = 0; i + 4 <= n; i += 4) std::swap(row[i], row[i + 2]);
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+        std::swap(row[i], row[i + 2]);
 }
 
 std::string MipImagePath(const std::string& targetDir, const std::string& setPath,
                          std::uint32_t index) {
+    // The name before its first "."; a name without any "." gives an empty base name.
     std::string_view fileName = HostFileName(setPath);
-    std::string_view base = fileName.substr(0, std::min(fileName.find('.'), fileName.size()));
+    auto dot = fileName.find('.');
+    std::string_view base =
+        dot == std::string_view::npos ? std::string_view{} : fileName.substr(0, dot);
     return JoinPath(targetDir, std::string(base) + "_" + IntToHex(index, 2) + ".tga");
 }
 
@@ -144,8 +153,8 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
                 session.status.AddResultLine(
                     "Warning: " + line + " is " + SizeText(bitmap.Width(), bitmap.Height()) +
                     " pixels, image " + std::to_string(i) + " of " + set.Path() + " is " +
-                    SizeText(r.width, r.height) + "; only the top-left " +
-                    SizeText(columns, rows) + " pixels were replaced.");
+                    SizeText(r.width, r.height) + "; only the top-left " + SizeText(columns, rows) +
+                    " pixels were replaced.");
             }
             const std::size_t storedRow = std::size_t{r.width} * 4;
             if (bitmap.Width() == r.width) {

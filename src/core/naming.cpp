@@ -40,7 +40,8 @@ std::string Candidate(const NameParts& parts, std::int64_t k) {
 
 // The first free candidate from counter k on (-1 stands for the bare stem).
 std::int64_t FirstFree(const NameParts& parts, std::int64_t k) {
-    while (PathExists(Candidate(parts, k))) ++k;
+    while (PathExists(Candidate(parts, k)))
+        ++k;
     return k;
 }
 

@@ -15,7 +15,7 @@ namespace exi {
 // search ended, so the n-th member of one name costs a few look-ups instead of n; every
 // candidate it returns is still confirmed free on disk.
 class MemberNamer {
-public:
+  public:
     // Returns the path for the member; may create the extension folder. The caller creates
     // the file at once (exclusively), before it names the next member.
     std::string MakeMemberPath(const std::string& baseFolder, std::string_view storedName);
@@ -24,7 +24,7 @@ public:
     static std::string MakeMemberPathUncached(const std::string& baseFolder,
                                               std::string_view storedName);
 
-private:
+  private:
     std::unordered_map<std::string, std::int64_t> nextCounter_;
     std::unordered_set<std::string> knownFolders_;
 };

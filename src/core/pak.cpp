@@ -28,7 +28,9 @@ struct PakEntry {
     }
 };
 
-std::int32_t LoadI32(const std::uint8_t* bytes) { return static_cast<std::int32_t>(LoadU32(bytes)); }
+std::int32_t LoadI32(const std::uint8_t* bytes) {
+    return static_cast<std::int32_t>(LoadU32(bytes));
+}
 
 std::string MemberLabel(std::uint32_t index, std::string_view name) {
     return "member " + std::to_string(index) + " (" + WithoutControlBytes(name) + ")";
@@ -37,17 +39,18 @@ std::string MemberLabel(std::uint32_t index, std::string_view name) {
 // The directory region (DirOffset to the end of the file) in memory, every entry checked
 // against the file before any member is touched.
 class PakDirectory {
-public:
+  public:
     PakDirectory(FileStream& archive, const std::string& path) {
         const std::uint64_t fileSize = archive.Size();
         if (fileSize < 8) {
-            throw EDamagedContainer(path, "the file is shorter than the smallest archive (8 bytes)");
+            throw EDamagedContainer(path,
+                                    "the file is shorter than the smallest archive (8 bytes)");
         }
         archive.Seek(fileSize - 4);
         const std::int32_t dirOffset = static_cast<std::int32_t>(ReadU32(archive));
         if (dirOffset < 0) {
-            throw EDamagedContainer(path, "the directory offset " + std::to_string(dirOffset) +
-                                              " is negative");
+            throw EDamagedContainer(
+                path, "the directory offset " + std::to_string(dirOffset) + " is negative");
         }
         if (static_cast<std::uint64_t>(dirOffset) > fileSize - 8) {
             throw EDamagedContainer(path, "the directory offset " + std::to_string(dirOffset) +
@@ -63,8 +66,8 @@ public:
         for (std::uint32_t i = 0; i < memberCount_; ++i) {
             PakEntry e = ParseAt(position, i, path);
             if (e.offset < 0 || e.size < 0 || e.packedSize < 0) {
-                throw EDamagedContainer(path, MemberLabel(i, e.name) +
-                                                  " has a negative offset or size");
+                throw EDamagedContainer(path,
+                                        MemberLabel(i, e.name) + " has a negative offset or size");
             }
             if (static_cast<std::uint64_t>(e.offset) + e.StoredLength() > fileSize) {
                 throw EDamagedContainer(path, MemberLabel(i, e.name) + " lies outside the file");
@@ -87,7 +90,7 @@ public:
         }
     }
 
-private:
+  private:
     PakEntry ParseAt(std::size_t position, std::uint32_t index, const std::string& path) const {
         const std::size_t size = region_.Size();
         if (position + kPakRecordSize > size) {
@@ -95,8 +98,12 @@ private:
                                               " runs past the end of the file");
         }
         const std::uint8_t* record = region_.Data() + position;
-        PakEntry e{position,           LoadI32(record),      LoadI32(record + 4),
-                   LoadI32(record + 8), LoadI32(record + 12), {}};
+        PakEntry e{position,
+                   LoadI32(record),
+                   LoadI32(record + 4),
+                   LoadI32(record + 8),
+                   LoadI32(record + 12),
+                   {}};
         if (e.nameLength <= 0 || e.nameLength > kPakMaxNameLength) {
             throw EDamagedContainer(path, "directory entry " + std::to_string(index) +
                                               " has a name length of " +

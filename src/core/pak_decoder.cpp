@@ -58,7 +58,8 @@ struct Decoder {
             if (in == inEnd) RanOut();
             const std::uint8_t* from = CopySource(*in++);
             std::size_t count = code + 2;
-            while (count-- > 0 && out < outEnd) *out++ = *from++;
+            while (count-- > 0 && out < outEnd)
+                *out++ = *from++;
         }
     }
 
@@ -116,7 +117,8 @@ struct Decoder {
                 std::memcpy(&b, from + 8, 8);
                 std::memcpy(out + 8, &b, 8);
             } else {
-                for (std::size_t k = 0; k < count; ++k) out[k] = from[k];
+                for (std::size_t k = 0; k < count; ++k)
+                    out[k] = from[k];
             }
             out += count;
         }
@@ -143,8 +145,13 @@ std::size_t PackedMemberSize(const std::uint8_t* source, std::size_t sourceSize)
 void DecompressPak(const std::uint8_t* source, std::size_t sourceSize, MemoryBuffer& destination) {
     std::size_t size = PackedMemberSize(source, sourceSize);
     destination.SetSize(size);
-    Decoder d{source + 8, source + sourceSize, destination.Data(), destination.Data(),
-              destination.Data() + size, 0, 0};
+    Decoder d{source + 8,
+              source + sourceSize,
+              destination.Data(),
+              destination.Data(),
+              destination.Data() + size,
+              0,
+              0};
     d.ReadFlagWord();
     d.DecodeFast();
     d.DecodeCarefully();

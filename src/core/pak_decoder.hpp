@@ -11,7 +11,7 @@ namespace exi {
 
 // A packed member that cannot be expanded without reading outside its bytes or its output.
 class EPackedDataError : public ExiError {
-public:
+  public:
     using ExiError::ExiError;
 };
 

@@ -4,7 +4,9 @@
 
 namespace exi {
 
-bool IsStoredSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+bool IsStoredSeparator(char c) {
+    return c == '\\' || c == ':' || c == '/';
+}
 
 std::string_view StoredFileName(std::string_view name) {
     for (std::size_t i = name.size(); i > 0; --i) {

@@ -26,12 +26,12 @@ void CheckFieldLimit(std::uint64_t value, const std::string& outputPath, const s
 // Opens members' new content. Neither the old archive nor the archive being written (nor the
 // file it will replace) may serve as a member's content.
 class ReplacementOpener {
-public:
+  public:
     ReplacementOpener(const FileStream& oldArchive, const ReplacingFile& output);
     // The file at the line's path, if anything exists there.
     std::optional<FileStream> Open(const std::string& line) const;
 
-private:
+  private:
     FileIdentity old_;
     std::optional<FileIdentity> temporary_;
     std::optional<FileIdentity> target_;

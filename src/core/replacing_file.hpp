@@ -13,7 +13,7 @@ namespace exi {
 // Temporary names are "." + name + ".exi-partial-" + pid. Leftovers of processes that no longer
 // run (a killed rebuild) are removed when the next file of that name is started.
 class ReplacingFile {
-public:
+  public:
     explicit ReplacingFile(std::string target);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -26,7 +26,7 @@ public:
 
     static std::string TemporaryPrefix(const std::string& target);
 
-private:
+  private:
     std::string target_;
     std::string temporary_;
     FileStream stream_;

@@ -49,10 +49,20 @@ void ReplayLog(Session& session, const std::string& path) {
                     status.ShowProcessing(source);
                     std::string output = JoinPath(session.TargetDir, HostFileName(source));
                     switch (session.ReplayKind) {
-                        case kDatKind: next = InsertDat(session, output, i + 1); inserted = true; break;
-                        case kPakKind: next = InsertPak(session, output, i + 1); inserted = true; break;
-                        case kMipKind: next = InsertMip(session, output, i + 1); inserted = true; break;
-                        default: break;
+                        case kDatKind:
+                            next = InsertDat(session, output, i + 1);
+                            inserted = true;
+                            break;
+                        case kPakKind:
+                            next = InsertPak(session, output, i + 1);
+                            inserted = true;
+                            break;
+                        case kMipKind:
+                            next = InsertMip(session, output, i + 1);
+                            inserted = true;
+                            break;
+                        default:
+                            break;
                     }
                 }
             }

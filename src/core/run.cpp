@@ -11,20 +11,30 @@ namespace exi {
 void ProcessFile(Session& session, JobKind kind, const std::string& path) {
     session.status.EntryStarted();
     switch (kind) {
-        case kDatKind: ExtractDat(session, path); break;
-        case kPakKind: ExtractPak(session, path); break;
-        case kMipKind: ExtractMip(session, path); break;
+        case kDatKind:
+            ExtractDat(session, path);
+            break;
+        case kPakKind:
+            ExtractPak(session, path);
+            break;
+        case kMipKind:
+            ExtractMip(session, path);
+            break;
         case kLogKind:
-        case kProjectListKind: ReplayLog(session, path); break;
-        default: break;
+        case kProjectListKind:
+            ReplayLog(session, path);
+            break;
+        default:
+            break;
     }
     session.status.EntryFinished();
 }
 
-std::string ResultLogPath(const std::string& targetDir) { return JoinPath(targetDir, "result.log"); }
+std::string ResultLogPath(const std::string& targetDir) {
+    return JoinPath(targetDir, "result.log");
+}
 
-RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex,
-                   std::vector<std::string> jobs) {
+RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<std::string> jobs) {
     StatusSink& status = session.status;
     std::string formatName;
     if (filterIndex >= 1 && filterIndex <= static_cast<int>(FormatNames.size())) {

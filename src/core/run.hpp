@@ -16,8 +16,7 @@ void ProcessFile(Session& session, JobKind kind, const std::string& path);
 // The run over a job list, once the target directory is known (session.TargetDir): every entry
 // in turn, then the status reset, the byte total and result.log. Works on its own copy of the
 // list. `filterIndex` (1 to 5) picks the format name written into the run log.
-RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex,
-                   std::vector<std::string> jobs);
+RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<std::string> jobs);
 
 // Where an extraction run saves its log.
 std::string ResultLogPath(const std::string& targetDir);

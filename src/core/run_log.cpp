@@ -9,7 +9,9 @@ namespace exi {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -39,9 +41,11 @@ Lines LoadLines(const std::string& path) {
 void SaveLines(const std::string& path, const Lines& lines) {
     std::string text;
     std::size_t total = 0;
-    for (const auto& line : lines) total += line.size() + 2;
+    for (const auto& line : lines)
+        total += line.size() + 2;
     text.reserve(total);
-    for (const auto& line : lines) text.append(line).append("\r\n");
+    for (const auto& line : lines)
+        text.append(line).append("\r\n");
     ReplacingFile out(path);
     out.Stream().WriteExact(text.data(), text.size());
     out.Commit();
@@ -49,9 +53,11 @@ void SaveLines(const std::string& path, const Lines& lines) {
 
 std::optional<std::string_view> FirstWord(std::string_view line) {
     std::size_t start = 0;
-    while (start < line.size() && IsBlank(line[start])) ++start;
+    while (start < line.size() && IsBlank(line[start]))
+        ++start;
     std::size_t end = start;
-    while (end < line.size() && !IsBlank(line[end])) ++end;
+    while (end < line.size() && !IsBlank(line[end]))
+        ++end;
     if (end == start) return std::nullopt;
     return line.substr(start, end - start);
 }
@@ -68,10 +74,17 @@ LogKeyword KeywordOf(std::string_view line) {
 std::string_view RestOfKeywordLine(std::string_view line, LogKeyword keyword) {
     std::size_t length = 0;
     switch (keyword) {
-        case LogKeyword::kFormat: length = LogKeywords[0].size(); break;
-        case LogKeyword::kSource: length = LogKeywords[1].size(); break;
-        case LogKeyword::kTarget: length = LogKeywords[2].size(); break;
-        case LogKeyword::kNone: return line;
+        case LogKeyword::kFormat:
+            length = LogKeywords[0].size();
+            break;
+        case LogKeyword::kSource:
+            length = LogKeywords[1].size();
+            break;
+        case LogKeyword::kTarget:
+            length = LogKeywords[2].size();
+            break;
+        case LogKeyword::kNone:
+            return line;
     }
     return length + 1 >= line.size() ? std::string_view{} : line.substr(length + 1);
 }

@@ -8,7 +8,9 @@ void StatusSink::ShowProcessing(const std::string& path) {
     SetCurrentMessage("Processing " + std::string(HostFileName(path)) + "...");
 }
 
-void StatusSink::ResetFileProgress() { SetFileProgress(0); }
+void StatusSink::ResetFileProgress() {
+    SetFileProgress(0);
+}
 
 void StatusSink::SetFileProgress(int percent) {
     progress_ = percent;

@@ -8,7 +8,7 @@ namespace exi {
 // What the window shows while a run works: the front ends implement the primitive operations,
 // the shared rules (captions, the percent rule) live here once.
 class StatusSink {
-public:
+  public:
     virtual ~StatusSink() = default;
 
     // "Processing " + the file name of path + "..."
@@ -36,7 +36,7 @@ public:
     virtual void EntryStarted() {}
     virtual void EntryFinished() {}
 
-private:
+  private:
     int progress_ = 0;
     int total_ = 0;
 };

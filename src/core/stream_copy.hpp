@@ -10,14 +10,14 @@ namespace exi {
 // Moves member data between files in large blocks: the kernel copies where it can
 // (copy_file_range), otherwise one reusable buffer does.
 class StreamCopier {
-public:
+  public:
     static constexpr std::size_t kBlockSize = 1 << 20;
 
     // Copies n bytes from `from`'s position to `to`'s position and advances both. A source that
     // ends early raises "Stream read error", a failed write "Stream write error".
     void Copy(FileStream& from, FileStream& to, std::uint64_t n);
 
-private:
+  private:
     bool TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t& n);
 
     MemoryBuffer buffer_;

@@ -21,7 +21,9 @@ std::uint32_t Get16(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0] | at[1] << 8);
 }
 
-std::uint8_t Expand5(std::uint32_t v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t Expand5(std::uint32_t v) {
+    return static_cast<std::uint8_t>((v << 3) | (v >> 2));
+}
 
 // Turns one stored pixel into blue, green, red, alpha.
 struct PixelFormat {
@@ -97,7 +99,8 @@ void DecodePixels(const std::uint8_t* data, std::size_t size, std::size_t pos, b
             std::uint8_t pixel[4];
             format.Convert(data + pos, pixel, name);
             pos += bytes;
-            for (std::uint64_t k = 0; k < count; ++k) std::memcpy(out + (p + k) * 4, pixel, 4);
+            for (std::uint64_t k = 0; k < count; ++k)
+                std::memcpy(out + (p + k) * 4, pixel, 4);
         } else {
             if (count * bytes > size - pos) Refuse(name, "the pixel data is truncated");
             for (std::uint64_t k = 0; k < count; ++k, pos += bytes) {
@@ -167,8 +170,8 @@ void DecodeTGA(const std::uint8_t* data, std::size_t size, const std::string& na
     std::vector<std::uint8_t> palette;
     if (mapType == 1) {
         if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) {
-            Refuse(name, "colour map entries of " + std::to_string(mapBits) +
-                             " bits are not supported");
+            Refuse(name,
+                   "colour map entries of " + std::to_string(mapBits) + " bits are not supported");
         }
         const unsigned entryBytes = (mapBits + 7) / 8;
         const std::size_t mapSize = std::size_t{mapLength} * entryBytes;

@@ -14,7 +14,7 @@ namespace targa {
 // A 32-bit bitmap: rows from the top, each Width x 4 bytes, pixels blue, green, red and a
 // fourth byte, from the lowest address.
 class Bitmap {
-public:
+  public:
     void SetSize(std::uint32_t width, std::uint32_t height);
     std::uint32_t Width() const { return width_; }
     std::uint32_t Height() const { return height_; }
@@ -27,19 +27,19 @@ public:
     const std::uint8_t* Data() const { return pixels_.data(); }
     std::size_t ByteSize() const { return pixels_.size(); }
 
-private:
+  private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
 
 class TgaError : public std::runtime_error {
-public:
+  public:
     enum class Kind { kCannotOpen, kCannotCreate, kRead, kWrite, kFormat };
     TgaError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 

@@ -54,10 +54,10 @@ bool WriteAll(int fd, std::array<iovec, 3> parts) {
 std::uint64_t WriteTGA(const std::string& path, const Bitmap& bitmap, int mode) {
     if (mode != 1) throw TgaError(TgaError::Kind::kFormat, "Unsupported TGA write mode");
     if (bitmap.Width() > kMaxSide || bitmap.Height() > kMaxSide) {
-        throw TgaError(TgaError::Kind::kFormat,
-                       "Cannot write " + path + ": an image of " + std::to_string(bitmap.Width()) +
-                           " x " + std::to_string(bitmap.Height()) +
-                           " pixels is larger than a TGA file can hold");
+        throw TgaError(TgaError::Kind::kFormat, "Cannot write " + path + ": an image of " +
+                                                    std::to_string(bitmap.Width()) + " x " +
+                                                    std::to_string(bitmap.Height()) +
+                                                    " pixels is larger than a TGA file can hold");
     }
     std::uint8_t header[kHeaderSize] = {};
     header[2] = 2;  // uncompressed true-colour

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "test_support.hpp"
+
+namespace {
+
+using exi::test::Bytes;
+using exi::test::ReadFile;
+using exi::test::TempDir;
+using exi::test::WriteFile;
+
+struct Result {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+Result Exi(const std::string& args) {
+    const std::string command = std::string(EXI_BINARY) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Q(const std::string& path) {
+    return "'" + path + "'";
+}
+
+TEST(Cli, UsageHelpAndVersion) {
+    EXPECT_EQ(Exi("--help").status, 0);
+    EXPECT_NE(Exi("--help").output.find("exi extract"), std::string::npos);
+    EXPECT_EQ(Exi("--version").output.rfind("exi ", 0), 0u);
+    for (const char* bad : {"", "frobnicate x", "extract", "extract --bogus x.dat", "insert x.log",
+                            "extract x.zip", "extract -o"}) {
+        EXPECT_EQ(Exi(bad).status, 2) << bad;
+    }
+}
+
+TEST(Cli, DatRoundTrip) {
+    TempDir dir;
+    using exi::test::BuildDat;
+    WriteFile(
+        dir / "a.dat",
+        BuildDat({{"readme.txt", "first"}, {"Big.BIN", Bytes(300000, 'b')}, {"keep.txt", "keep"}}));
+    WriteFile(dir / "b.dat", BuildDat({{"readme.txt", "second"}}));
+    Result extract =
+        Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "a.dat") + " " + Q(dir / "b.dat"));
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    EXPECT_EQ(extract.output, "");
+    const std::string out = dir / "out";
+    EXPECT_EQ(
+        ReadFile(out + "/result.log"),
+        exi::test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), out + "/TXT/readme.txt",
+                         out + "/BIN/big.bin", out + "/TXT/keep.txt", "#Format: DAT",
+                         "#Source: " + (dir / "b.dat"), out + "/TXT/readme_0000.txt"}));
+    WriteFile(out + "/TXT/readme.txt", "an edited, longer first member");
+    WriteFile(out + "/BIN/big.bin", "");
+    std::remove((out + "/TXT/keep.txt").c_str());
+    Result insert = Exi("insert -o " + Q(dir / "new") + " " + Q(out + "/result.log"));
+    ASSERT_EQ(insert.status, 0) << insert.output;
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"),
+              BuildDat({{"readme.txt", "an edited, longer first member"},
+                        {"Big.BIN", ""},
+                        {"keep.txt", "keep"}}));
+    EXPECT_EQ(ReadFile(dir / "new/b.dat"), BuildDat({{"readme.txt", "second"}}));
+    EXPECT_FALSE(exi::test::Exists(dir / "new/result.log"));
+}
+
+TEST(Cli, PakRoundTripAndListing) {
+    TempDir dir;
+    const Bytes content = exi::test::TextLike(50000, 2);
+    WriteFile(dir / "d.pak",
+              exi::test::BuildPak({exi::test::PackedMember("t.txt", content), {"p.bin", "plain"}}));
+    Result list = Exi("list " + Q(dir / "d.pak"));
+    ASSERT_EQ(list.status, 0);
+    EXPECT_EQ(list.output.substr(0, list.output.find('\n')),
+              "index\tname\tsize\tpacked size\toffset");
+    EXPECT_NE(list.output.find("\n1\tp.bin\t5\t0\t"), std::string::npos) << list.output;
+    ASSERT_EQ(Exi("extract -q -o " + Q(dir / "out") + " " + Q(dir / "d.pak")).status, 0);
+    EXPECT_EQ(ReadFile(dir / "out/d.pak/TXT/t.txt"), content);
+    ASSERT_EQ(Exi("insert -o " + Q(dir / "new") + " " + Q(dir / "out/result.log")).status, 0);
+    EXPECT_EQ(ReadFile(dir / "new/d.pak"),
+              exi::test::BuildPak({{"t.txt", content}, {"p.bin", "plain"}}));
+}
+
+TEST(Cli, MipRoundTripThroughAProjectList) {
+    TempDir dir;
+    const Bytes set = exi::test::BuildMip({{2, 2, exi::test::Pseudorandom(16, 1)}});
+    WriteFile(dir / "s.mip", set);
+    ASSERT_EQ(Exi("extract --format mip -o " + Q(dir / "out") + " " + Q(dir / "s.mip")).status, 0);
+    WriteFile(dir / "p.lst", exi::test::Crlf({dir / "out/result.log"}));
+    Result insert = Exi("insert -v -o " + Q(dir / "new") + " " + Q(dir / "p.lst"));
+    ASSERT_EQ(insert.status, 0) << insert.output;
+    EXPECT_EQ(ReadFile(dir / "s.mip"), set);
+}
+
+TEST(Cli, RelativePathsResolveAgainstTheWorkingDirectory) {
+    TempDir dir;
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "x"}}));
+    const std::string command = "cd " + Q(dir.Path()) + " && " + EXI_BINARY +
+                                " extract -o out/sub a.dat && " + EXI_BINARY +
+                                " insert -o new out/sub/result.log";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(ReadFile(dir / "out/sub/result.log").find("#Source: " + (dir / "a.dat")),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
+}
+
+TEST(Cli, FailuresExitWithOneAndTheMessage) {
+    TempDir dir;
+    WriteFile(dir / "bad.dat", Bytes(5, 'x'));
+    Result damaged = Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "bad.dat"));
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.output, "exi: " + (dir / "bad.dat") +
+                                  " is damaged: the file is shorter than its 16-byte "
+                                  "header\n");
+    Result missing = Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "none.dat"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "exi: Cannot open file " + (dir / "none.dat") + "\n");
+}
+
+TEST(Cli, InterruptStopsWithStatus130) {
+    TempDir dir;
+    std::vector<exi::test::DatMember> members(60000, {"m.txt", "m"});
+    WriteFile(dir / "big.dat", exi::test::BuildDat(members));
+    const std::string command = "cd " + Q(dir.Path()) + " && (" + EXI_BINARY +
+                                " extract -o out big.dat & pid=$!; sleep 0.3; kill -INT $pid; "
+                                "wait $pid; echo $? > status)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string status = ReadFile(dir / "status");
+    if (status == "0\n") GTEST_SKIP() << "the extraction finished before the interrupt";
+    EXPECT_EQ(status, "130\n");
+    // The stopped archive's unfinished block was dropped, which leaves no line to save.
+    EXPECT_TRUE(exi::test::Exists(dir / "out/TXT/m.txt"));
+    EXPECT_FALSE(exi::test::Exists(dir / "out/result.log"));
+}
+
+}  // namespace

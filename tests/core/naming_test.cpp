@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "file_stream.hpp"
+#include "naming.hpp"
+#include "test_support.hpp"
+
+namespace exi {
+namespace {
+
+using test::Exists;
+using test::TempDir;
+
+// Names a member and creates its file, as every extractor does.
+std::string NameAndCreate(MemberNamer& namer, const std::string& base, const std::string& name) {
+    std::string path = namer.MakeMemberPath(base, name);
+    FileStream::CreateExclusive(path);
+    return path;
+}
+
+TEST(MemberNaming, FollowsTheRule) {
+    struct Case {
+        const char* stored;
+        const char* expected;  // relative to the base folder
+    };
+    const Case cases[] = {
+        {"Intro.TXT", "/TXT/intro.txt"},   {"gfx\\Logo.tga", "/TGA/logo.tga"},
+        {".hidden", "/HIDDEN/.hidden"},    {"Data.Old.TXT", "/TXT/data.txt"},
+        {"A.TXT", "/TXT/a.txt"},           {"a.txt", "/TXT/a_0000.txt"},
+        {"A.txt", "/TXT/a_0001.txt"},      {"sub/Z.Bin", "/BIN/z.bin"},
+        {"D:Drive.Wav", "/WAV/drive.wav"},
+    };
+    TempDir dir;
+    MemberNamer namer;
+    for (const auto& c : cases) {
+        EXPECT_EQ(NameAndCreate(namer, dir.Path(), c.stored), dir.Path() + c.expected) << c.stored;
+    }
+    EXPECT_FALSE(Exists(dir / "TGA/gfx"));
+}
+
+TEST(MemberNaming, CountsExistingFilesAndFoldersAsTaken) {
+    TempDir dir;
+    test::MakeDirs(dir / "TXT/a.txt");  // a folder in place of the first candidate
+    ASSERT_EQ(::symlink("/nonexistent", (dir / "TXT/a_0000.txt").c_str()), 0);  // dangling
+    MemberNamer namer;
+    EXPECT_EQ(NameAndCreate(namer, dir.Path(), "a.txt"), dir / "TXT/a_0001.txt");
+}
+
+TEST(MemberNaming, ExtractingTwiceNeverOverwrites) {
+    TempDir dir;
+    for (const char* expected : {"TXT/readme.txt", "TXT/readme_0000.txt"}) {
+        MemberNamer namer;  // a new run
+        EXPECT_EQ(NameAndCreate(namer, dir.Path(), "readme.txt"), dir / expected);
+    }
+}
+
+TEST(MemberNaming, SuffixGrowsPastFourDigits) {
+    TempDir dir;
+    MemberNamer namer;
+    std::string last;
+    for (int i = 0; i < 65538; ++i)
+        last = NameAndCreate(namer, dir.Path(), "a.txt");
+    EXPECT_EQ(last, dir / "TXT/a_10000.txt");
+    // A later run without memory of this one finds the same next name.
+    EXPECT_EQ(MemberNamer::MakeMemberPathUncached(dir.Path(), "A.TXT"), dir / "TXT/a_10001.txt");
+}
+
+TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
+    TempDir cached;
+    TempDir plain;
+    MemberNamer namer;
+    const char* names[] = {"a.txt", "b.txt", "A.TXT",      "a_0000.txt", "a.txt", "x\\a.txt",
+                           "a.bin", "a.txt", "a_0001.txt", "b.txt",      "a.txt"};
+    for (const char* name : names) {
+        std::string c = NameAndCreate(namer, cached.Path(), name);
+        std::string p = MemberNamer::MakeMemberPathUncached(plain.Path(), name);
+        FileStream::CreateExclusive(p);
+        EXPECT_EQ(c.substr(cached.Path().size()), p.substr(plain.Path().size())) << name;
+    }
+}
+
+TEST(MemberNaming, HostileNamesStayInsideTheBaseFolder) {
+    TempDir dir;
+    const std::string base = dir / "base";
+    test::MakeDirs(base);
+    MemberNamer namer;
+    const char* names[] = {"..\\..\\evil.txt",
+                           "../../evil.txt",
+                           "/etc/passwd.txt",
+                           "C:\\Windows\\evil.dll",
+                           "..",
+                           "...",
+                           "a.\x01\x02",
+                           "x.t\nxt",
+                           "line\r\nbreak.txt",
+                           "dots..txt",
+                           ".."};
+    for (const char* name : names) {
+        std::string path = NameAndCreate(namer, base, name);
+        EXPECT_EQ(path.find('\n'), std::string::npos) << name;
+        EXPECT_EQ(path.find('\r'), std::string::npos) << name;
+        EXPECT_EQ(path.find("/../"), std::string::npos) << name;
+        char resolved[PATH_MAX];
+        ASSERT_NE(::realpath(path.c_str(), resolved), nullptr) << path;
+        EXPECT_EQ(std::string(resolved).rfind(base + "/", 0), 0u) << path;
+    }
+    EXPECT_EQ(test::ListTree(dir.Path())[0], "base/");
+    for (const auto& entry : test::ListTree(dir.Path())) {
+        EXPECT_EQ(entry.rfind("base/", 0), 0u) << entry;
+    }
+}
+
+}  // namespace
+}  // namespace exi

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "errors.hpp"
+#include "file_stream.hpp"
+#include "replacing_file.hpp"
+#include "stream_copy.hpp"
+#include "test_support.hpp"
+
+namespace exi {
+namespace {
+
+using test::TempDir;
+
+template <typename Fn>
+std::string MessageOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const ExiError& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+TEST(FileStreamErrors, CarryTheSystemTexts) {
+    TempDir dir;
+    test::WriteFile(dir / "short", "abc");
+    test::MakeDirs(dir / "folder");
+    const std::string missing = dir / "missing";
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(missing); }), "Cannot open file " + missing);
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(dir / "folder"); }),
+              "Cannot open file " + (dir / "folder"));
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(missing); }),
+              "Cannot open file " + missing);
+    EXPECT_EQ(MessageOf([&] { FileStream::Create(dir / "no/such/folder"); }),
+              "Cannot create file " + (dir / "no/such/folder"));
+    EXPECT_EQ(MessageOf([&] { FileStream::CreateExclusive(dir / "short"); }),
+              "Cannot create file " + (dir / "short"));
+    EXPECT_EQ(MessageOf([&] { FileStream::Create(""); }), "Cannot create file ");
+    EXPECT_EQ(MessageOf([&] {
+                  auto s = FileStream::OpenRead(dir / "short");
+                  char b[4];
+                  s.ReadExact(b, 4);
+              }),
+              "Stream read error");
+    EXPECT_EQ(MessageOf([&] {
+                  auto s = FileStream::OpenRead(dir / "short");
+                  s.WriteExact("x", 1);
+              }),
+              "Stream write error");
+    EXPECT_EQ(MessageOf([] { throw EStringListError(7); }), "List index out of bounds (7)");
+}
+
+TEST(FileStreamErrors, ReadWriteOpeningIsExclusive) {
+    TempDir dir;
+    test::WriteFile(dir / "a", "abc");
+    auto held = FileStream::OpenReadWrite(dir / "a");
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(dir / "a"); }),
+              "Cannot open file " + (dir / "a"));
+}
+
+TEST(FileStreams, PositionSizeAndTruncation) {
+    TempDir dir;
+    auto s = FileStream::Create(dir / "f");
+    s.WriteExact("hello world", 11);
+    EXPECT_EQ(s.Position(), 11u);
+    EXPECT_EQ(s.Size(), 11u);
+    s.Seek(6);
+    char b[5];
+    s.ReadExact(b, 5);
+    EXPECT_EQ(std::string(b, 5), "world");
+    s.SetSize(5);
+    EXPECT_EQ(s.Size(), 5u);
+    s.Seek(0);
+    EXPECT_EQ(s.Read(b, 5), 5u);
+    EXPECT_EQ(s.Read(b, 5), 0u);
+}
+
+TEST(StreamCopy, MovesLargeRangesExactly) {
+    TempDir dir;
+    const test::Bytes data = test::Pseudorandom(3 * 1024 * 1024 + 17, 5);
+    test::WriteFile(dir / "src", data);
+    StreamCopier copier;
+    auto from = FileStream::OpenRead(dir / "src");
+    auto to = FileStream::Create(dir / "dst");
+    to.WriteExact("head", 4);
+    from.Seek(10);
+    copier.Copy(from, to, data.size() - 20);
+    EXPECT_EQ(from.Position(), data.size() - 10);
+    EXPECT_EQ(test::ReadFile(dir / "dst"), "head" + data.substr(10, data.size() - 20));
+    from.Seek(data.size() - 5);
+    EXPECT_THROW(copier.Copy(from, to, 10), EReadError);
+}
+
+TEST(ReplacingFiles, TakeThePlaceOfTheTargetOnlyWhenCommitted) {
+    TempDir dir;
+    test::WriteFile(dir / "out", "old");
+    {
+        ReplacingFile f(dir / "out");
+        f.Stream().WriteExact("new", 3);
+        EXPECT_EQ(test::ReadFile(dir / "out"), "old");
+    }
+    EXPECT_EQ(test::ReadFile(dir / "out"), "old");
+    EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{"out"});
+    {
+        ReplacingFile f(dir / "out");
+        f.Stream().WriteExact("new", 3);
+        f.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(dir / "out"), "new");
+}
+
+TEST(ReplacingFiles, ReplaceASymlinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    test::WriteFile(dir / "victim", "keep");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "out").c_str()), 0);
+    ReplacingFile f(dir / "out");
+    f.Stream().WriteExact("new", 3);
+    f.Commit();
+    EXPECT_EQ(test::ReadFile(dir / "victim"), "keep");
+    EXPECT_EQ(test::ReadFile(dir / "out"), "new");
+}
+
+TEST(ReplacingFiles, RemoveLeftoversOfProcessesThatAreGone) {
+    TempDir dir;
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = ReplacingFile::TemporaryPrefix(dir / "a.pak") + std::to_string(child);
+    const std::string alive =
+        ReplacingFile::TemporaryPrefix(dir / "a.pak") + std::to_string(::getppid());
+    test::WriteFile(dead, "partial");
+    test::WriteFile(alive, "someone else's");
+    {
+        ReplacingFile f(dir / "a.pak");
+        f.Commit();
+    }
+    EXPECT_FALSE(test::Exists(dead));
+    EXPECT_TRUE(test::Exists(alive));
+}
+
+}  // namespace
+}  // namespace exi

@@ -1,0 +1,309 @@
+#include "test_support.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace exi::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "exi-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& path) {
+    fs::create_directories(path);
+}
+
+std::vector<std::string> ListTree(const std::string& root) {
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_directory() && !it->is_symlink()) rel += "/";
+        entries.push_back(rel);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+Bytes U32(std::uint32_t v) {
+    Bytes b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    return b;
+}
+
+std::uint32_t U32At(const Bytes& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b.at(at + i))) << (8 * i);
+    }
+    return v;
+}
+
+Bytes Repeat(const Bytes& bytes, std::size_t times) {
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += bytes;
+    return out;
+}
+
+Bytes Pseudorandom(std::size_t n, std::uint32_t seed) {
+    Bytes out(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+Bytes TextLike(std::size_t n, std::uint32_t seed) {
+    static const char* words[] = {"the ",     "archive ", "member ", "of ",   "and ",   "packed ",
+                                  "data ",    "image ",   "to ",     "game ", "level ", "sound ",
+                                  "texture ", "map ",     "is ",     "a ",    "file ",  "\r\n"};
+    Bytes out;
+    std::uint32_t x = seed + 12345;
+    while (out.size() < n) {
+        x = x * 1103515245u + 12345u;
+        out += words[(x >> 16) % (sizeof words / sizeof *words)];
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes BuildDat(const std::vector<DatMember>& members, const Bytes& leadBytes, const Bytes& gap) {
+    const std::size_t prefix = 16 + 76 * members.size() + gap.size();
+    Bytes directory;
+    Bytes data;
+    for (const auto& m : members) {
+        Bytes name = m.name;
+        name.resize(64, '\0');
+        directory += U32(m.opaque) + U32(static_cast<std::uint32_t>(m.data.size())) +
+                     U32(static_cast<std::uint32_t>(prefix + data.size())) + name;
+        data += m.data;
+    }
+    Bytes lead = leadBytes;
+    lead.resize(8, '\0');
+    return lead + U32(static_cast<std::uint32_t>(members.size())) +
+           U32(static_cast<std::uint32_t>(prefix + data.size())) + directory + gap + data;
+}
+
+Bytes BuildPak(const std::vector<PakMember>& members, const Bytes& afterDirectory) {
+    Bytes data;
+    Bytes directory = U32(static_cast<std::uint32_t>(members.size()));
+    for (const auto& m : members) {
+        std::int32_t size = m.size >= 0 ? m.size : static_cast<std::int32_t>(m.stored.size());
+        Bytes name = m.name + Bytes(1, '\0');
+        directory += U32(static_cast<std::uint32_t>(data.size())) +
+                     U32(static_cast<std::uint32_t>(size)) +
+                     U32(m.packed ? static_cast<std::uint32_t>(m.stored.size()) : 0) +
+                     U32(static_cast<std::uint32_t>(name.size())) + name;
+        data += m.stored;
+    }
+    directory += afterDirectory;
+    return data + directory + U32(static_cast<std::uint32_t>(data.size()));
+}
+
+PakMember PackedMember(const Bytes& name, const Bytes& content) {
+    return {name, PackLzss(content), static_cast<std::int32_t>(content.size()), true};
+}
+
+Bytes BuildMip(const std::vector<MipImage>& images, const Bytes& leadBytes) {
+    Bytes lead = leadBytes;
+    lead.resize(8, '\0');
+    Bytes out = lead + U32(static_cast<std::uint32_t>(images.size()));
+    std::size_t offset = 12 + 12 * images.size();
+    for (const auto& image : images) {
+        out += U32(image.width) + U32(image.height) + U32(static_cast<std::uint32_t>(offset));
+        offset += image.pixels.size();
+    }
+    for (const auto& image : images)
+        out += image.pixels;
+    return out;
+}
+
+namespace {
+
+// Emits items with flag words placed where the decoder reads them.
+class LzssWriter {
+  public:
+    explicit LzssWriter(std::size_t unpacked) {
+        out_ = Bytes(4, '\0') + U32(static_cast<std::uint32_t>(unpacked));
+        StartWord();
+    }
+    void Literal(char c) {
+        Bit(0);
+        out_ += c;
+    }
+    void Reference(std::size_t distance, std::size_t count) {
+        unsigned code = static_cast<unsigned>(count - 2);
+        Bit(1);
+        Bit((code >> 2) & 1);
+        Bit((code >> 1) & 1);
+        Bit(code & 1);
+        out_ += static_cast<char>(256 - distance);
+    }
+    Bytes Finish() {
+        Flush();
+        return out_;
+    }
+
+  private:
+    void StartWord() {
+        wordAt_ = out_.size();
+        out_ += Bytes(2, '\0');
+        word_ = 0;
+        bits_ = 0;
+    }
+    void Flush() {
+        out_[wordAt_] = static_cast<char>(word_ & 0xFF);
+        out_[wordAt_ + 1] = static_cast<char>(word_ >> 8);
+    }
+    // A full word is written out and the next one reserved at once, as the decoder reads it.
+    void Bit(unsigned b) {
+        word_ |= static_cast<std::uint16_t>(b << (15 - bits_));
+        if (++bits_ == 16) {
+            Flush();
+            StartWord();
+        }
+    }
+
+    Bytes out_;
+    std::size_t wordAt_ = 0;
+    std::uint16_t word_ = 0;
+    int bits_ = 0;
+};
+
+}  // namespace
+
+Bytes PackLzss(const Bytes& content) {
+    LzssWriter writer(content.size());
+    std::vector<std::int64_t> head(1 << 16, -1);
+    std::vector<std::int64_t> prev(content.size(), -1);
+    auto hash = [&](std::size_t i) {
+        return (static_cast<unsigned char>(content[i]) << 8 ^
+                static_cast<unsigned char>(content[i + 1]) * 31u) &
+               0xFFFF;
+    };
+    std::size_t i = 0;
+    while (i < content.size()) {
+        std::size_t bestLength = 0;
+        std::size_t bestDistance = 0;
+        if (i + 1 < content.size()) {
+            int chain = 0;
+            for (std::int64_t j = head[hash(i)]; j >= 0 && chain < 32; j = prev[j], ++chain) {
+                std::size_t distance = i - static_cast<std::size_t>(j);
+                if (distance > 256) break;
+                std::size_t length = 0;
+                while (length < 9 && i + length < content.size() &&
+                       content[static_cast<std::size_t>(j) + length] == content[i + length]) {
+                    ++length;
+                }
+                if (length > bestLength) {
+                    bestLength = length;
+                    bestDistance = distance;
+                }
+            }
+        }
+        std::size_t step = 1;
+        if (bestLength >= 2) {
+            writer.Reference(bestDistance, bestLength);
+            step = bestLength;
+        } else {
+            writer.Literal(content[i]);
+        }
+        for (std::size_t k = 0; k < step; ++k, ++i) {
+            if (i + 1 < content.size()) {
+                auto h = hash(i);
+                prev[i] = head[h];
+                head[h] = static_cast<std::int64_t>(i);
+            }
+        }
+    }
+    return writer.Finish();
+}
+
+Bytes UnpackLzssLiterally(const Bytes& packed) {
+    auto byteAt = [&](std::size_t at) -> unsigned {
+        if (at >= packed.size()) throw std::runtime_error("input ran out");
+        return static_cast<unsigned char>(packed[at]);
+    };
+    std::size_t unpacked = U32At(packed, 4);
+    Bytes out(unpacked, '\0');
+    std::size_t in = 8;
+    unsigned word = byteAt(in) | byteAt(in + 1) << 8;
+    in += 2;
+    int left = 16;
+    auto takeBit = [&]() {
+        unsigned bit = (word >> 15) & 1;
+        word = (word << 1) & 0xFFFF;
+        if (--left == 0) {
+            word = byteAt(in) | byteAt(in + 1) << 8;
+            in += 2;
+            left = 16;
+        }
+        return bit;
+    };
+    std::size_t pos = 0;
+    while (pos < unpacked) {
+        if (takeBit() == 0) {
+            out[pos++] = static_cast<char>(byteAt(in++));
+        } else {
+            unsigned a = takeBit();
+            unsigned b = takeBit();
+            unsigned c = takeBit();
+            std::size_t count = 4 * a + 2 * b + c + 2;
+            unsigned d = byteAt(in++);
+            if (256 - d > pos) throw std::runtime_error("reference before the start");
+            std::size_t from = pos - 256 + d;
+            for (std::size_t k = 0; k < count && pos < unpacked; ++k)
+                out[pos++] = out[from++];
+        }
+    }
+    return out;
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+}  // namespace exi::test

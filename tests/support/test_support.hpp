@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "status.hpp"
+
+namespace exi::test {
+
+using Bytes = std::string;  // bytes held as a string: easy to compare and to print
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDirs(const std::string& path);
+// Every entry below root, as "relative/path" (folders end in "/"), sorted.
+std::vector<std::string> ListTree(const std::string& root);
+
+Bytes U32(std::uint32_t value);
+std::uint32_t U32At(const Bytes& bytes, std::size_t at);
+Bytes Repeat(const Bytes& bytes, std::size_t times);
+Bytes Pseudorandom(std::size_t n, std::uint32_t seed);
+Bytes TextLike(std::size_t n, std::uint32_t seed);
+
+// Containers built byte by byte in their canonical forms.
+struct DatMember {
+    Bytes name;  // placed in the 64-byte field, zero-padded (up to 64 bytes)
+    Bytes data;
+    std::uint32_t opaque = 0;
+};
+Bytes BuildDat(const std::vector<DatMember>& members, const Bytes& leadBytes = Bytes(8, 'L'),
+               const Bytes& gap = {});
+
+struct PakMember {
+    Bytes name;
+    Bytes stored;            // the bytes at Offset
+    std::int32_t size = -1;  // -1: stored.size()
+    bool packed = false;     // then stored are packed bytes and PackedSize = stored.size()
+};
+Bytes BuildPak(const std::vector<PakMember>& members, const Bytes& afterDirectory = {});
+PakMember PackedMember(const Bytes& name, const Bytes& content);
+
+struct MipImage {
+    std::uint32_t width;
+    std::uint32_t height;
+    Bytes pixels;  // width x height x 4 bytes, red green blue fourth
+};
+Bytes BuildMip(const std::vector<MipImage>& images, const Bytes& leadBytes = Bytes(8, 'M'));
+
+// The packed form of content: a small greedy encoder (the tool itself never packs).
+Bytes PackLzss(const Bytes& content);
+// The decoder exactly as the steps are written: a bit at a time, a byte at a time.
+Bytes UnpackLzssLiterally(const Bytes& packed);
+
+// Records what a run reports.
+class RecordingStatus : public StatusSink {
+  public:
+    void SetCurrentMessage(const std::string& text) override { messages.push_back(text); }
+    void SetExtractedCaption(const std::string& text) override { extracted.push_back(text); }
+    void ShowFileProgress(int percent) override { progress.push_back(percent); }
+    void ShowTotalProgress(int percent) override { totals.push_back(percent); }
+    void PumpMessages() override { ++pumps; }
+    void AddResultLine(const std::string& line) override { results.push_back(line); }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> extracted;
+    std::vector<int> progress;
+    std::vector<int> totals;
+    std::vector<std::string> results;
+    int pumps = 0;
+};
+
+std::string Crlf(const std::vector<std::string>& lines);
+
+}  // namespace exi::test
