@@ -77,6 +77,7 @@ void DecodePixels(const std::uint8_t* data, std::size_t size, std::size_t pos, b
                   const PixelFormat& format, std::uint64_t pixels, std::uint8_t* out,
                   const std::string& name) {
     const unsigned bytes = format.bytes;
+    if (pixels == 0) return;
     if (!rle) {
         if (pixels * bytes > size - pos) Refuse(name, "the pixel data is truncated");
         if (format.imageKind == 2 && bytes == 4) {
