@@ -48,7 +48,7 @@ void Literal(benchmark::State& state, const std::string& shape) {
 
 // Keeps each run's output rate, for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {

@@ -26,7 +26,8 @@ double Seconds(int members, bool sameName, bool cached) {
 
 double Median(int members, bool sameName, bool cached) {
     double runs[3];
-    for (double& r : runs) r = Seconds(members, sameName, cached);
+    for (double& r : runs)
+        r = Seconds(members, sameName, cached);
     std::sort(runs, runs + 3);
     return runs[1];
 }

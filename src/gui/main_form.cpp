@@ -1,0 +1,416 @@
+#include "main_form.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <filesystem>
+
+#include "errors.hpp"
+#include "run_log.hpp"
+
+namespace {
+
+std::string Local(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+QString FromLocal(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+
+}  // namespace
+
+const QStringList TMainForm::kAddFilters = {"Package Type 1 (*.dat) ", "Package Type 2 (*.pak)",
+                                            "MIP Images (*.mip)", "Project list files (*.lst)",
+                                            "Log files (*.log)"};
+
+TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Tool), dialogs_(dialogs) {
+    BuildControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
+
+void TMainForm::FormCreate() {
+    connect(&status_, &WindowStatus::stateChanged, this, &TMainForm::ApplyStatus,
+            Qt::QueuedConnection);
+    connect(
+        &status_, &WindowStatus::resultLine, this,
+        [this](const QString& line) { Results->appendPlainText(line); }, Qt::QueuedConnection);
+    connect(
+        &status_, &WindowStatus::entryStarted, this,
+        [this] {
+            Results->setFocus();
+            SaveLog->setEnabled(false);
+            Stop->setEnabled(!stopRequest_.load());
+        },
+        Qt::QueuedConnection);
+    connect(
+        &status_, &WindowStatus::entryFinished, this,
+        [this] {
+            Stop->setEnabled(false);
+            SaveLog->setEnabled(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::FormDestroy() {
+    if (worker_.joinable()) {
+        stopRequest_.store(true);
+        worker_.join();
+    }
+}
+
+void TMainForm::BuildControls() {
+    setWindowTitle("Extract\\Insert Tool");
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    setFixedSize(688, 464);
+
+    ToolBar1 = new QWidget(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setGeometry(0, 0, 688, 26);
+    struct ButtonSpec {
+        QToolButton** button;
+        const char* name;
+        QStyle::StandardPixmap picture;
+        const char* tip;
+    };
+    const ButtonSpec buttons[] = {
+        {&BAddLog, "BAddLog", QStyle::SP_DialogOpenButton, "Add files to the job list"},
+        {&BSaveList, "BSaveList", QStyle::SP_DialogSaveButton,
+         "Save the job list as a project list"},
+        {&BRemLog, "BRemLog", QStyle::SP_TrashIcon, "Remove the selected entries"},
+        {&BClearAll, "BClearAll", QStyle::SP_DialogResetButton, "Clear the job list"},
+        {&BProcess, "BProcess", QStyle::SP_MediaPlay, "Process the job list"},
+        {&BExit, "BExit", QStyle::SP_DialogCloseButton, "Exit"},
+    };
+    int left = 0;
+    for (const auto& spec : buttons) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(spec.name);
+        b->setIcon(style()->standardIcon(spec.picture));
+        b->setIconSize(QSize(16, 16));
+        b->setToolTip(spec.tip);
+        b->setAutoRaise(true);
+        b->setGeometry(left, 2, 23, 22);
+        left += 23;
+        *spec.button = b;
+    }
+    connect(BAddLog, &QToolButton::clicked, this, &TMainForm::BAddLogClick);
+    connect(BSaveList, &QToolButton::clicked, this, &TMainForm::BSaveListClick);
+    connect(BRemLog, &QToolButton::clicked, this, &TMainForm::BRemLogClick);
+    connect(BClearAll, &QToolButton::clicked, this, &TMainForm::BClearAllClick);
+    connect(BProcess, &QToolButton::clicked, this, &TMainForm::BProcessClick);
+    connect(BExit, &QToolButton::clicked, this, &TMainForm::BExitClick);
+
+    LogList = new QListWidget(this);
+    LogList->setObjectName("LogList");
+    LogList->setGeometry(0, 26, 688, 189);
+    LogList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LogList->setAcceptDrops(true);
+    LogList->viewport()->setAcceptDrops(true);
+    LogList->viewport()->installEventFilter(this);
+
+    Results = new QPlainTextEdit(this);
+    Results->setObjectName("Results");
+    Results->setGeometry(0, 215, 688, 183);
+    Results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    GroupBox1 = new QGroupBox(" Process ", this);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(0, 398, 688, 66);
+    CurrentMessage = new QLabel(GroupBox1);
+    CurrentMessage->setObjectName("CurrentMessage");
+    CurrentMessage->move(12, 16);
+    Extracted = new QLabel("Extracted: 0", GroupBox1);
+    Extracted->setObjectName("Extracted");
+    Extracted->setGeometry(334, 14, 57, 13);
+    Extracted->setMinimumWidth(57);
+    SaveLog = new QPushButton("Save results", GroupBox1);
+    SaveLog->setObjectName("SaveLog");
+    SaveLog->setGeometry(506, 10, 105, 19);
+    SaveLog->setFlat(true);
+    Stop = new QPushButton("Stop", GroupBox1);
+    Stop->setObjectName("Stop");
+    Stop->setGeometry(612, 10, 71, 19);
+    Stop->setFlat(true);
+    connect(SaveLog, &QPushButton::clicked, this, &TMainForm::SaveLogClick);
+    connect(Stop, &QPushButton::clicked, this, &TMainForm::StopClick);
+    Progress = new QProgressBar(GroupBox1);
+    Progress->setObjectName("Progress");
+    Progress->setGeometry(12, 32, 671, 13);
+    Total = new QProgressBar(GroupBox1);
+    Total->setObjectName("Total");
+    Total->setGeometry(12, 48, 671, 13);
+    for (QProgressBar* bar : {Progress, Total}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+
+    SaveLog->setEnabled(false);
+    Stop->setEnabled(false);
+    SetListButtons();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TMainForm::SetListButtons() {
+    const bool any = LogList->count() > 0;
+    for (QToolButton* b : {BClearAll, BRemLog, BProcess, BSaveList})
+        b->setEnabled(any);
+}
+
+void TMainForm::SetToolbarLocked(bool locked) {
+    // While a run works, nothing but Stop may change what it works on.
+    BAddLog->setEnabled(!locked);
+    BExit->setEnabled(!locked);
+    if (locked) {
+        for (QToolButton* b : {BClearAll, BRemLog, BProcess, BSaveList})
+            b->setEnabled(false);
+        LogList->setEnabled(false);
+    } else {
+        LogList->setEnabled(true);
+        SetListButtons();
+    }
+}
+
+void TMainForm::FollowWorkingDirectory(const QString& chosenFile) {
+    QDir::setCurrent(QFileInfo(chosenFile).absolutePath());
+}
+
+void TMainForm::BAddLogClick() {
+    BRemLog->setEnabled(false);
+    BProcess->setEnabled(false);
+    BSaveList->setEnabled(false);
+    if (auto chosen = dialogs_.OpenFiles(this, "Select file...", kAddFilters, filterIndex_)) {
+        FollowWorkingDirectory(chosen->files.first());
+        AddConfirmed(chosen->files, chosen->filterIndex);
+    }
+    SetListButtons();
+}
+
+void TMainForm::AddConfirmed(const QStringList& files, int filterIndex) {
+    filterIndex_ = filterIndex;
+    const exi::JobKind kind = exi::KindByFilter[static_cast<std::size_t>(filterIndex - 1)];
+    if (kind != jobKind_) LogList->clear();
+    jobKind_ = kind;
+    if (jobKind_ == exi::kProjectListKind) {
+        LogList->clear();
+        try {
+            for (const auto& line : exi::LoadLines(Local(files.first()))) {
+                LogList->addItem(FromLocal(line));
+            }
+        } catch (const exi::ExiError& error) {
+            dialogs_.Error(this, FromLocal(error.what()));
+        }
+        return;
+    }
+    for (const QString& file : files)
+        LogList->addItem(QFileInfo(file).absoluteFilePath());
+}
+
+bool TMainForm::AddDroppedFiles(const QStringList& files) {
+    if (files.isEmpty() || Running()) return false;
+    int filterIndex = 0;
+    for (const QString& file : files) {
+        const QString ext = QFileInfo(file).suffix().toLower();
+        int index = 0;
+        for (int i = 0; i < kAddFilters.size(); ++i) {
+            if (kAddFilters[i].contains("(*." + ext + ")")) index = i + 1;
+        }
+        if (index == 0 || (filterIndex != 0 && index != filterIndex)) {
+            dialogs_.Error(this,
+                           "Only files of one kind can be added at once: .dat, .pak, .mip, .lst "
+                           "or .log.");
+            return false;
+        }
+        filterIndex = index;
+    }
+    FollowWorkingDirectory(files.first());
+    AddConfirmed(files, filterIndex);
+    SetListButtons();
+    return true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LogList->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasUrls() && !Running()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QStringList files;
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile()) files << url.toLocalFile();
+            }
+            if (AddDroppedFiles(files)) drop->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::BRemLogClick() {
+    for (int i = LogList->count() - 1; i >= 0; --i) {
+        if (LogList->item(i)->isSelected()) delete LogList->takeItem(i);
+    }
+    if (LogList->count() > 0) {
+        LogList->setCurrentRow(LogList->count() - 1);
+    } else {
+        SetListButtons();
+        LogList->setCurrentRow(-1);
+    }
+}
+
+void TMainForm::BClearAllClick() {
+    LogList->clear();
+    SetListButtons();
+}
+
+void TMainForm::BSaveListClick() {
+    auto chosen = dialogs_.SaveFile(this, "Select file...", "Project list files (*.lst)", "lst");
+    if (!chosen) return;
+    FollowWorkingDirectory(*chosen);
+    exi::Lines lines;
+    for (int i = 0; i < LogList->count(); ++i)
+        lines.push_back(Local(LogList->item(i)->text()));
+    try {
+        exi::SaveLines(Local(*chosen), lines);
+    } catch (const exi::ExiError& error) {
+        dialogs_.Error(this, FromLocal(error.what()));
+    }
+}
+
+void TMainForm::SaveLogClick() {
+    auto chosen = dialogs_.SaveFile(this, "Select target...", "Text files (*.txt)", "txt");
+    if (!chosen) return;
+    FollowWorkingDirectory(*chosen);
+    exi::Lines lines;
+    for (const QString& line : Results->toPlainText().split('\n'))
+        lines.push_back(Local(line));
+    try {
+        exi::SaveLines(Local(*chosen), lines);
+    } catch (const exi::ExiError& error) {
+        dialogs_.Error(this, FromLocal(error.what()));
+        return;
+    }
+    dialogs_.Information(this, QFileInfo(*chosen).fileName(), "Operation status");
+    SaveLog->setEnabled(false);
+}
+
+void TMainForm::StopClick() {
+    stopRequest_.store(true);
+    Stop->setEnabled(false);
+}
+
+void TMainForm::BExitClick() {
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormDestroy();
+    event->accept();
+}
+
+void TMainForm::BProcessClick() {
+    if (LogList->count() == 0 || Running()) return;
+    Results->clear();
+    runLog_.clear();
+    QString target = QDir::currentPath();
+    for (;;) {
+        auto chosen = dialogs_.ChooseDirectory(this, target);
+        if (!chosen) {
+            RunEnded(exi::RunOutcome::kCompleted, {});
+            return;
+        }
+        QString absolute = QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath());
+        if (QFileInfo(absolute).isDir()) {
+            target = absolute;
+            break;
+        }
+        if (!dialogs_.Confirm(this, "The specified directory does not exist. Create it?")) {
+            continue;
+        }
+        if (!QDir().mkpath(absolute)) {
+            dialogs_.Error(this, FromLocal(exi::EFCreateError(Local(absolute)).what()));
+            return;
+        }
+        target = absolute;
+        break;
+    }
+    QDir::setCurrent(target);
+
+    std::vector<std::string> jobs;
+    for (int i = 0; i < LogList->count(); ++i)
+        jobs.push_back(Local(LogList->item(i)->text()));
+    stopRequest_.store(false);
+    session_ = std::make_unique<exi::Session>(status_, &stopRequest_);
+    session_->TargetDir = Local(target);
+    SetToolbarLocked(true);
+    SaveLog->setEnabled(false);
+
+    const exi::JobKind kind = jobKind_;
+    const int filterIndex = filterIndex_;
+    worker_ = std::thread([this, kind, filterIndex, jobs = std::move(jobs)]() mutable {
+        exi::RunOutcome outcome = exi::RunOutcome::kCompleted;
+        QString error;
+        try {
+            outcome = exi::RunJobs(*session_, kind, filterIndex, std::move(jobs));
+        } catch (const std::exception& e) {
+            error = FromLocal(e.what());
+            if (error.isEmpty()) error = "Unknown error";
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, error] {
+                if (!worker_.joinable()) return;  // the window closed and waited for the run
+                worker_.join();
+                runLog_ = session_->RunLog;
+                session_.reset();
+                RunEnded(outcome, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::ApplyStatus() {
+    WindowStatus::State state = status_.Take();
+    CurrentMessage->setText(state.message);
+    CurrentMessage->adjustSize();
+    Extracted->setText(state.extracted);
+    Extracted->adjustSize();
+    Progress->setValue(state.progress);
+    Total->setValue(state.total);
+}
+
+void TMainForm::RunEnded(exi::RunOutcome outcome, const QString& error) {
+    QCoreApplication::sendPostedEvents(this);  // the last status updates first
+    ApplyStatus();
+    SetToolbarLocked(false);
+    Stop->setEnabled(false);
+    SaveLog->setEnabled(!Results->toPlainText().isEmpty());
+    if (!error.isEmpty()) {
+        dialogs_.Error(this, error);
+    } else if (outcome == exi::RunOutcome::kStopped) {
+        dialogs_.Information(this, "Operation stopped.", "Process status:");
+    } else {
+        dialogs_.Information(this, "Operation complete!", "Process status:");
+    }
+    emit runFinished();
+}

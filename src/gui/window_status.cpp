@@ -1,0 +1,39 @@
+#include "window_status.hpp"
+
+template <typename Fn>
+void WindowStatus::Update(Fn&& change) {
+    bool notify = false;
+    {
+        std::lock_guard lock(mutex_);
+        change(state_);
+        notify = !pending_;
+        pending_ = true;
+    }
+    if (notify) emit stateChanged();
+}
+
+void WindowStatus::SetCurrentMessage(const std::string& text) {
+    Update([&](State& s) { s.message = QString::fromLocal8Bit(text); });
+}
+
+void WindowStatus::SetExtractedCaption(const std::string& text) {
+    Update([&](State& s) { s.extracted = QString::fromLocal8Bit(text); });
+}
+
+void WindowStatus::ShowFileProgress(int percent) {
+    Update([&](State& s) { s.progress = percent; });
+}
+
+void WindowStatus::ShowTotalProgress(int percent) {
+    Update([&](State& s) { s.total = percent; });
+}
+
+void WindowStatus::AddResultLine(const std::string& line) {
+    emit resultLine(QString::fromLocal8Bit(line));
+}
+
+WindowStatus::State WindowStatus::Take() {
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+    return state_;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <mutex>
+
+#include "status.hpp"
+
+// The engine's status reports, made on the run's thread, carried to the window. Captions and
+// bars are kept as the latest state and delivered at most once per pending update, so a run
+// over a hundred thousand members does not flood the window's event queue.
+class WindowStatus : public QObject, public exi::StatusSink {
+    Q_OBJECT
+  public:
+    struct State {
+        QString message;
+        QString extracted;
+        int progress = 0;
+        int total = 0;
+    };
+
+    void SetCurrentMessage(const std::string& text) override;
+    void SetExtractedCaption(const std::string& text) override;
+    void ShowFileProgress(int percent) override;
+    void ShowTotalProgress(int percent) override;
+    void PumpMessages() override {}
+    void AddResultLine(const std::string& line) override;
+    void EntryStarted() override { emit entryStarted(); }
+    void EntryFinished() override { emit entryFinished(); }
+
+    // Called by the window: the latest state, and no update pending any more.
+    State Take();
+
+  signals:
+    void stateChanged();
+    void resultLine(const QString& line);
+    void entryStarted();
+    void entryFinished();
+
+  private:
+    template <typename Fn>
+    void Update(Fn&& change);
+
+    std::mutex mutex_;
+    State state_;
+    bool pending_ = false;
+};

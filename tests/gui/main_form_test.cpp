@@ -1,0 +1,325 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+#include <deque>
+
+#include "dat.hpp"
+#include "main_form.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using exi::test::ReadFile;
+using exi::test::TempDir;
+using exi::test::WriteFile;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Answers every dialog from a script and records every box shown.
+class ScriptedDialogs : public Dialogs {
+  public:
+    std::deque<std::optional<OpenResult>> opens;
+    std::deque<std::optional<QString>> saves;
+    std::deque<std::optional<QString>> directories;
+    std::deque<bool> confirms;
+    QStringList directoryStarts;
+    QList<QPair<QString, QString>> informations;  // text, caption
+    QStringList errors;
+    QStringList openTitles;
+    QList<int> openFilterIndices;
+
+    std::optional<OpenResult> OpenFiles(QWidget*, const QString& title, const QStringList& filters,
+                                        int filterIndex) override {
+        openTitles << title;
+        openFilterIndices << filterIndex;
+        if (filters != TMainForm::kAddFilters) qFatal("unexpected filters");
+        return Next(opens);
+    }
+    std::optional<QString> SaveFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return Next(saves);
+    }
+    std::optional<QString> ChooseDirectory(QWidget*, const QString& start) override {
+        directoryStarts << start;
+        return Next(directories);
+    }
+    bool Confirm(QWidget*, const QString& text) override {
+        if (text != "The specified directory does not exist. Create it?") qFatal("unexpected");
+        return confirms.empty() ? false : Take(confirms);
+    }
+    void Information(QWidget*, const QString& text, const QString& caption) override {
+        informations.append({text, caption});
+    }
+    void Error(QWidget*, const QString& text) override { errors << text; }
+
+  private:
+    template <typename T>
+    static T Take(std::deque<T>& q) {
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+    template <typename T>
+    static std::optional<T> Next(std::deque<std::optional<T>>& q) {
+        if (q.empty()) return std::nullopt;
+        return Take(q);
+    }
+};
+
+}  // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TMainForm> form;
+    QString oldCwd;
+
+    QStringList Entries() const {
+        QStringList items;
+        for (int i = 0; i < form->LogList->count(); ++i)
+            items << form->LogList->item(i)->text();
+        return items;
+    }
+    bool ListButtons() const {
+        bool on = form->BSaveList->isEnabled();
+        if (form->BRemLog->isEnabled() != on || form->BClearAll->isEnabled() != on ||
+            form->BProcess->isEnabled() != on) {
+            qFatal("list buttons disagree");
+        }
+        return on;
+    }
+    void Add(int filterIndex, const QStringList& files) {
+        dialogs->opens.push_back(Dialogs::OpenResult{files, filterIndex});
+        form->BAddLogClick();
+    }
+    std::string Dat(const std::string& name, std::vector<exi::test::DatMember> members) {
+        WriteFile(*dir / name, exi::test::BuildDat(members));
+        return *dir / name;
+    }
+    void RunInto(const QString& target) {
+        QSignalSpy finished(form.get(), &TMainForm::runFinished);
+        dialogs->directories.push_back(target);
+        form->BProcessClick();
+        if (finished.isEmpty()) QVERIFY(finished.wait(20000));
+    }
+
+  private slots:
+    void init() {
+        oldCwd = QDir::currentPath();
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+        form = std::make_unique<TMainForm>(*dialogs);
+        form->show();
+    }
+    void cleanup() {
+        form.reset();
+        QDir::setCurrent(oldCwd);
+        dir.reset();
+    }
+
+    void windowIsLaidOutAsDescribed() {
+        QCOMPARE(form->windowTitle(), QString("Extract\\Insert Tool"));
+        QCOMPARE(form->size(), QSize(688, 464));
+        QVERIFY(form->windowFlags() & Qt::Tool);
+        const QList<QPair<QWidget*, QRect>> geometry = {
+            {form->ToolBar1, {0, 0, 688, 26}},    {form->LogList, {0, 26, 688, 189}},
+            {form->Results, {0, 215, 688, 183}},  {form->GroupBox1, {0, 398, 688, 66}},
+            {form->SaveLog, {506, 10, 105, 19}},  {form->Stop, {612, 10, 71, 19}},
+            {form->Progress, {12, 32, 671, 13}},  {form->Total, {12, 48, 671, 13}},
+            {form->Extracted, {334, 14, 57, 13}},
+        };
+        for (const auto& [widget, rect] : geometry)
+            QCOMPARE(widget->geometry(), rect);
+        QCOMPARE(form->CurrentMessage->pos(), QPoint(12, 16));
+        const QList<QToolButton*> order = {form->BAddLog,   form->BSaveList, form->BRemLog,
+                                           form->BClearAll, form->BProcess,  form->BExit};
+        for (int i = 0; i < order.size(); ++i) {
+            QCOMPARE(order[i]->x(), 23 * i);
+            QVERIFY(!order[i]->toolTip().isEmpty());
+            QCOMPARE(order[i]->iconSize(), QSize(16, 16));
+        }
+        QCOMPARE(form->GroupBox1->title(), QString(" Process "));
+        QCOMPARE(form->Extracted->text(), QString("Extracted: 0"));
+        QCOMPARE(form->SaveLog->text(), QString("Save results"));
+        QCOMPARE(form->LogList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(!form->Results->isReadOnly());
+        QVERIFY(form->BAddLog->isEnabled() && form->BExit->isEnabled());
+        QVERIFY(!ListButtons() && !form->SaveLog->isEnabled() && !form->Stop->isEnabled());
+        QCOMPARE(form->JobKind(), exi::kNoJobKind);
+    }
+
+    void addRemoveClearFollowTheEnablingRules() {
+        const QString a = Q(*dir / "a.dat"), b = Q(*dir / "b.dat"), p = Q(*dir / "p.pak");
+        Add(1, {a, b});
+        QCOMPARE(Entries(), QStringList({a, b}));
+        QVERIFY(ListButtons());
+        QCOMPARE(form->JobKind(), exi::kDatKind);
+        QCOMPARE(QDir::currentPath(), Q(dir->Path()));  // follows the confirmed dialog
+
+        form->BAddLogClick();  // cancelled: unchanged, and the dialog kept its filter
+        QCOMPARE(Entries(), QStringList({a, b}));
+        QVERIFY(ListButtons());
+        Add(1, {a});
+        QCOMPARE(Entries(), QStringList({a, b, a}));
+        QCOMPARE(dialogs->openFilterIndices, QList<int>({1, 1, 1}));
+        QCOMPARE(dialogs->openTitles.first(), QString("Select file..."));
+
+        Add(2, {p});  // another filter starts a new list
+        QCOMPARE(Entries(), QStringList({p}));
+        QCOMPARE(form->JobKind(), exi::kPakKind);
+        QCOMPARE(form->FilterIndex(), 2);
+
+        Add(2, {a, b});
+        form->LogList->item(0)->setSelected(true);
+        form->LogList->item(1)->setSelected(true);
+        form->BRemLogClick();
+        QCOMPARE(Entries(), QStringList({b}));
+        QCOMPARE(form->LogList->currentRow(), 0);
+        form->LogList->clearSelection();
+        form->BRemLogClick();  // nothing selected: nothing removed
+        QCOMPARE(Entries(), QStringList({b}));
+        form->LogList->item(0)->setSelected(true);
+        form->BRemLogClick();
+        QVERIFY(!ListButtons());
+        QCOMPARE(form->LogList->currentRow(), -1);
+
+        Add(2, {p});
+        form->BClearAllClick();
+        QVERIFY(Entries().isEmpty());
+        QVERIFY(!ListButtons());
+        QCOMPARE(form->JobKind(), exi::kPakKind);  // kept by clear
+        form->BAddLogClick();
+        QVERIFY(!ListButtons());
+    }
+
+    void projectListReplacesTheList() {
+        WriteFile(*dir / "p.lst", "/x/a.log\r\n\r\n/x/b.log\r\n");
+        Add(5, {Q(*dir / "one.log")});
+        Add(4, {Q(*dir / "p.lst")});
+        QCOMPARE(Entries(), QStringList({"/x/a.log", "", "/x/b.log"}));
+        Add(4, {Q(*dir / "p.lst")});  // always replaces, also the same kind
+        QCOMPARE(Entries().size(), 3);
+        QCOMPARE(form->JobKind(), exi::kProjectListKind);
+    }
+
+    void savedListIsAProjectList() {
+        Add(1, {Q(*dir / "a.dat"), Q(*dir / "b.dat")});
+        dialogs->saves.push_back(Q(*dir / "list.lst"));
+        form->BSaveListClick();
+        QCOMPARE(Q(ReadFile(*dir / "list.lst")),
+                 Q(exi::test::Crlf({*dir / "a.dat", *dir / "b.dat"})));
+    }
+
+    void fileProgressIsSetOnlyWhenItChanges() {
+        QList<int> seen;
+        for (int done : {0, 1, 2}) {
+            form->Status().StepFileProgress(static_cast<std::uint64_t>(done), 3);
+            QCoreApplication::processEvents();
+            seen << form->Progress->value();
+        }
+        QCOMPARE(seen, QList<int>({0, 33, 66}));
+    }
+
+    void extractionRunWritesTheLogAndResetsTheStatus() {
+        const std::string a = Dat("a.dat", {{"readme.txt", "one"}, {"x.wav", "ww"}});
+        const std::string b = Dat("b.dat", {{"README.TXT", "two"}});
+        Add(1, {Q(a), Q(b)});
+        RunInto(Q(*dir / "out"));  // does not exist yet: No, back to the chooser, cancelled
+        QVERIFY(!exi::test::Exists(*dir / "out"));
+        QCOMPARE(dialogs->directoryStarts.size(), 2);
+        dialogs->confirms.push_back(true);
+        RunInto(Q(*dir / "out"));
+        QCOMPARE(dialogs->directoryStarts.last(), Q(dir->Path()));
+        const std::string out = *dir / "out";
+        QCOMPARE(Q(ReadFile(out + "/result.log")),
+                 Q(exi::test::Crlf({"#Format: DAT", "#Source: " + a, out + "/TXT/readme.txt",
+                                    out + "/WAV/x.wav", "#Format: DAT", "#Source: " + b,
+                                    out + "/TXT/readme_0000.txt"})));
+        QCOMPARE(dialogs->informations.last(),
+                 qMakePair(QString("Operation complete!"), QString("Process status:")));
+        QCOMPARE(form->CurrentMessage->text(), QString());
+        QCOMPARE(form->Extracted->text(), QString());
+        QCOMPARE(form->Progress->value(), 0);
+        QCOMPARE(form->Total->value(), 0);
+        QCOMPARE(form->Results->toPlainText(), QString("Total 8 bytes extracted."));
+        QVERIFY(form->SaveLog->isEnabled() && !form->Stop->isEnabled() && ListButtons());
+        QCOMPARE(QDir::currentPath(), Q(out));
+        QDir().mkpath(Q(std::string(EXI_SCREENSHOT_DIR)));
+        QVERIFY(form->grab().save(Q(std::string(EXI_SCREENSHOT_DIR) + "/main-window.png")));
+
+        // Save the results pane as plain text.
+        dialogs->saves.push_back(Q(*dir / "results.txt"));
+        form->SaveLogClick();
+        QCOMPARE(Q(ReadFile(*dir / "results.txt")), QString("Total 8 bytes extracted.\r\n"));
+        QCOMPARE(dialogs->informations.last(),
+                 qMakePair(QString("results.txt"), QString("Operation status")));
+        QVERIFY(!form->SaveLog->isEnabled());
+
+        // And the log back, into another folder: the archives are rebuilt there.
+        WriteFile(out + "/TXT/readme.txt", "edited");
+        Add(5, {Q(out + "/result.log")});
+        dialogs->confirms.push_back(true);
+        RunInto(Q(*dir / "new"));
+        QCOMPARE(Q(ReadFile(*dir / "new/a.dat")),
+                 Q(exi::test::BuildDat({{"readme.txt", "edited"}, {"x.wav", "ww"}})));
+        QVERIFY(!exi::test::Exists(*dir / "new/result.log"));
+        QCOMPARE(dialogs->informations.last().first, QString("Operation complete!"));
+    }
+
+    void cancelledPromptStillCompletes() {
+        Add(1, {Q(Dat("a.dat", {{"a.txt", "x"}}))});
+        form->Results->setPlainText("typed by the user");
+        QSignalSpy finished(form.get(), &TMainForm::runFinished);
+        form->BProcessClick();  // no answer: cancelled
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(form->Results->toPlainText(), QString());
+        QCOMPARE(dialogs->informations.last().first, QString("Operation complete!"));
+        QVERIFY(!exi::test::Exists(*dir / "result.log"));
+    }
+
+    void failingRunShowsTheErrorAndStaysUsable() {
+        WriteFile(*dir / "bad.dat", "short");
+        Add(1, {Q(*dir / "bad.dat")});
+        RunInto(Q(dir->Path()));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY(dialogs->errors[0].contains("bad.dat is damaged"));
+        QVERIFY(dialogs->informations.isEmpty());
+        QVERIFY(!exi::test::Exists(*dir / "result.log"));
+        QVERIFY(form->BAddLog->isEnabled() && ListButtons() && form->LogList->isEnabled());
+    }
+
+    void stopEndsALongRun() {
+        std::vector<exi::test::DatMember> members(20000, {"m.txt", "m"});
+        Add(1, {Q(Dat("big.dat", members))});
+        QSignalSpy finished(form.get(), &TMainForm::runFinished);
+        dialogs->directories.push_back(Q(dir->Path()));
+        form->BProcessClick();
+        QVERIFY(form->Running());
+        QVERIFY(!form->BAddLog->isEnabled() && !form->BProcess->isEnabled());
+        form->StopClick();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(dialogs->informations.last(),
+                 qMakePair(QString("Operation stopped."), QString("Process status:")));
+        QVERIFY(!exi::test::Exists(*dir / "TXT/m_4E1F.txt"));  // it never reached the end
+        QVERIFY(form->BAddLog->isEnabled() && !form->Stop->isEnabled());
+    }
+
+    void droppedFilesAreAddedByTheirKind() {
+        QVERIFY(form->AddDroppedFiles({Q(*dir / "a.PAK"), Q(*dir / "b.pak")}));
+        QCOMPARE(form->JobKind(), exi::kPakKind);
+        QCOMPARE(form->FilterIndex(), 2);
+        QVERIFY(ListButtons());
+        QVERIFY(!form->AddDroppedFiles({Q(*dir / "a.dat"), Q(*dir / "b.pak")}));
+        QVERIFY(!form->AddDroppedFiles({Q(*dir / "a.zip")}));
+        QCOMPARE(dialogs->errors.size(), 2);
+        QCOMPARE(Entries().size(), 2);
+    }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"
