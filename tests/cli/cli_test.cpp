@@ -142,3 +142,34 @@ TEST(Cli, InterruptStopsWithStatus130) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images saved again by other programs, as editors save them (24-bit bottom-left, run-length
+// compressed), go back into the set exactly.
+TEST(Cli, MipImagesSavedByOtherProgramsGoBackExactly) {
+    TempDir dir;
+    Bytes pixels;
+    for (int i = 0; i < 9 * 5; ++i) {
+        int k = i % 3 == 0 ? i : i / 3;
+        pixels += static_cast<char>(k * 17);
+        pixels += static_cast<char>(k * 5 + 1);
+        pixels += static_cast<char>(200 - k);
+        pixels += '\xFF';  // opaque: a 24-bit file holds no alpha
+    }
+    const Bytes set = exi::test::BuildMip({{9, 5, pixels}, {9, 5, pixels}, {9, 5, pixels}});
+    WriteFile(dir / "s.mip", set);
+    ASSERT_EQ(Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "s.mip")).status, 0);
+    const std::string out = dir / "out";
+    const std::string resave =
+        "cd " + Q(out) +
+        " && tgatoppm s_00.tga | ppmtotga -rgb -norle > t && mv t s_00.tga"
+        " && tgatoppm s_01.tga | ppmtotga -rgb > t && mv t s_01.tga"
+        " && convert s_02.tga -orient TopLeft -compress RLE t.tga && mv t.tga s_02.tga";
+    ASSERT_EQ(std::system(resave.c_str()), 0) << "netpbm and ImageMagick (scripts/install-deps)";
+    WriteFile(dir / "s.mip", Bytes(set.size(), '\0').replace(0, 48, set.substr(0, 48)));
+    ASSERT_EQ(Exi("insert -o " + Q(dir / "new") + " " + Q(out + "/result.log")).status, 0);
+    EXPECT_EQ(ReadFile(dir / "s.mip"), set);
+}
+
+}  // namespace
