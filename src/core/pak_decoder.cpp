@@ -1,5 +1,7 @@
 #include "pak_decoder.hpp"
 
+#include "file_stream.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -131,8 +133,7 @@ std::size_t PackedMemberSize(const std::uint8_t* source, std::size_t sourceSize)
     if (sourceSize < kPackedHeaderSize) {
         throw EPackedDataError("the packed data is shorter than its 10-byte header");
     }
-    auto unpacked = static_cast<std::int32_t>(source[4] | source[5] << 8 | source[6] << 16 |
-                                              static_cast<std::uint32_t>(source[7]) << 24);
+    auto unpacked = static_cast<std::int32_t>(LoadU32(source + 4));
     if (unpacked < 0) throw EPackedDataError("the unpacked size is negative");
     auto size = static_cast<std::size_t>(unpacked);
     if (size / 9 > sourceSize - kPackedHeaderSize) {

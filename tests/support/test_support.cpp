@@ -217,9 +217,9 @@ Bytes PackLzss(const Bytes& content) {
     std::vector<std::int64_t> head(1 << 16, -1);
     std::vector<std::int64_t> prev(content.size(), -1);
     auto hash = [&](std::size_t i) {
-        return (static_cast<unsigned char>(content[i]) << 8 ^
-                static_cast<unsigned char>(content[i + 1]) * 31u) &
-               0xFFFF;
+        const unsigned a = static_cast<unsigned char>(content[i]);
+        const unsigned b = static_cast<unsigned char>(content[i + 1]);
+        return ((a << 8) ^ (b * 31u)) & 0xFFFFu;
     };
     std::size_t i = 0;
     while (i < content.size()) {
@@ -227,7 +227,8 @@ Bytes PackLzss(const Bytes& content) {
         std::size_t bestDistance = 0;
         if (i + 1 < content.size()) {
             int chain = 0;
-            for (std::int64_t j = head[hash(i)]; j >= 0 && chain < 32; j = prev[j], ++chain) {
+            for (std::int64_t j = head[hash(i)]; j >= 0 && chain < 32;
+                 j = prev[static_cast<std::size_t>(j)], ++chain) {
                 std::size_t distance = i - static_cast<std::size_t>(j);
                 if (distance > 256) break;
                 std::size_t length = 0;
