@@ -1,0 +1,292 @@
+// Failures of the world around the tool (a full disk, a killed process, damaged and hostile
+// input) never destroy or corrupt a file the user had. Each case runs the real exi binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "targa.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using exi::test::Bytes;
+using exi::test::Exists;
+using exi::test::ListTree;
+using exi::test::ReadFile;
+using exi::test::TempDir;
+using exi::test::WriteFile;
+
+struct Child {
+    pid_t pid;
+    int output;  // stdout and stderr
+};
+
+// Starts exi; a file size limit makes every write past it fail as on a full disk.
+Child Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<char*> argv = {const_cast<char*>(EXI_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(EXI_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+struct Finished {
+    int status;  // exit status, or -signal
+    std::string output;
+};
+
+Finished Wait(Child child) {
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(child.output, buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(child.output);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output};
+}
+
+Finished Exi(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY) {
+    return Wait(Start(args, limit));
+}
+
+bool NoPartialFiles(const std::string& root) {
+    for (const auto& entry : ListTree(root)) {
+        if (entry.find("exi-partial") != std::string::npos) return false;
+    }
+    return true;
+}
+
+TEST(FullDisk, ExtractionFailsWithWriteErrorAndLeavesNoPartialMember) {
+    TempDir dir;
+    WriteFile(dir / "a.dat",
+              exi::test::BuildDat(
+                  {{"small.txt", "s"}, {"big.bin", exi::test::Pseudorandom(1 << 20, 1)}}));
+    Finished run = Exi({"extract", "-o", dir / "out", dir / "a.dat"}, 256 * 1024);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "exi: Stream write error\n");
+    EXPECT_EQ(ReadFile(dir / "out/TXT/small.txt"), "s");
+    EXPECT_FALSE(Exists(dir / "out/BIN/big.bin"));
+    EXPECT_FALSE(Exists(dir / "out/result.log"));
+}
+
+TEST(FullDisk, RebuildKeepsTheArchiveThatWasThere) {
+    TempDir dir;
+    const Bytes member = exi::test::Pseudorandom(1 << 20, 2);
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.bin", member}, {"b.bin", member}}));
+    ASSERT_EQ(Exi({"extract", "-o", dir / "out", dir / "a.dat"}).status, 0);
+    exi::test::MakeDirs(dir / "new");
+    WriteFile(dir / "new/a.dat", "the archive of an earlier rebuild");
+    Finished dat = Exi({"insert", "-o", dir / "new", dir / "out/result.log"}, 1536 * 1024);
+    EXPECT_EQ(dat.status, 1);
+    EXPECT_EQ(dat.output, "exi: Stream write error\n");
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"), "the archive of an earlier rebuild");
+    EXPECT_TRUE(NoPartialFiles(dir.Path()));
+    WriteFile(dir / "b.pak", exi::test::BuildPak({{"a.bin", member}, {"b.bin", member}}));
+    ASSERT_EQ(Exi({"extract", "-o", dir / "pout", dir / "b.pak"}).status, 0);
+    WriteFile(dir / "new/b.pak", "earlier");
+    Finished pak = Exi({"insert", "-o", dir / "new", dir / "pout/result.log"}, 1536 * 1024);
+    EXPECT_EQ(pak.output, "exi: Stream write error\n");
+    EXPECT_EQ(ReadFile(dir / "new/b.pak"), "earlier");
+    EXPECT_TRUE(NoPartialFiles(dir.Path()));
+}
+
+TEST(Killed, RebuildLeavesEveryFileAsItWasAndItsLeftoverIsCleanedUp) {
+    TempDir dir;
+    std::vector<exi::test::DatMember> members(40000, {"m.txt", "old"});
+    WriteFile(dir / "a.dat", exi::test::BuildDat(members));
+    const Bytes old = ReadFile(dir / "a.dat");
+    ASSERT_EQ(Exi({"extract", "-q", "-o", dir / "out", dir / "a.dat"}).status, 0);
+    exi::test::MakeDirs(dir / "new");
+    WriteFile(dir / "new/a.dat", "earlier");
+
+    Child child = Start({"insert", "-o", dir / "new", dir / "out/result.log"});
+    const std::string partial = dir / ("new/.a.dat.exi-partial-" + std::to_string(child.pid));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(partial) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child.pid, SIGKILL);
+    Finished killed = Wait(child);
+    if (killed.status == 0) GTEST_SKIP() << "the rebuild finished before it could be killed";
+    ASSERT_EQ(killed.status, -SIGKILL);
+    EXPECT_EQ(ReadFile(dir / "a.dat"), old);
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"), "earlier");
+    EXPECT_TRUE(Exists(partial));  // recognisable by its name
+
+    ASSERT_EQ(Exi({"insert", "-o", dir / "new", dir / "out/result.log"}).status, 0);
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"), old);
+}
+
+TEST(DamagedTga, ImagesBeforeItAreReplacedItAndTheRestAreUntouched) {
+    TempDir dir;
+    const std::vector<exi::test::MipImage> images = {{4, 4, exi::test::Pseudorandom(64, 1)},
+                                                     {4, 4, exi::test::Pseudorandom(64, 2)},
+                                                     {4, 4, exi::test::Pseudorandom(64, 3)}};
+    const Bytes set = exi::test::BuildMip(images);
+    WriteFile(dir / "s.mip", set);
+    ASSERT_EQ(Exi({"extract", "-o", dir / "out", dir / "s.mip"}).status, 0);
+    targa::Bitmap white;
+    white.SetSize(4, 4);
+    std::fill(white.Data(), white.Data() + white.ByteSize(), std::uint8_t{0xFF});
+    for (const char* name : {"s_00.tga", "s_01.tga", "s_02.tga"}) {
+        targa::WriteTGA(dir / ("out/" + std::string(name)), white, 1);
+    }
+    const Bytes tga = ReadFile(dir / "out/s_01.tga");
+    WriteFile(dir / "out/s_01.tga", tga.substr(0, 18 + 32));  // halfway through its pixels
+    Finished run = Exi({"insert", "-o", dir / "new", dir / "out/result.log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("s_01.tga is not a readable TGA file: the pixel data is truncated"),
+              std::string::npos)
+        << run.output;
+    std::vector<exi::test::MipImage> expected = images;
+    expected[0].pixels = Bytes(64, '\xFF');
+    EXPECT_EQ(ReadFile(dir / "s.mip"), exi::test::BuildMip(expected));
+}
+
+// A file of `size` bytes that takes no space, holding `head` at its start.
+void Sparse(const std::string& path, std::uint64_t size, const Bytes& head = {}) {
+    WriteFile(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST(HugeSizes, AreRefusedNeverWrapped) {
+    TempDir dir;
+    exi::test::MakeDirs(dir / "new");
+    // A member range that wraps around 32 bits.
+    Bytes wraps = exi::test::BuildDat({{"a.txt", "abc"}});
+    wraps.replace(16 + 4, 8, exi::test::U32(0x20) + exi::test::U32(0xFFFFFFF0));
+    WriteFile(dir / "wraps.dat", wraps);
+    Finished dat = Exi({"extract", "-o", dir / "out", dir / "wraps.dat"});
+    EXPECT_EQ(dat.status, 1);
+    EXPECT_NE(dat.output.find("member 0 (a.txt) lies outside the file"), std::string::npos);
+
+    // A PAK of more than 2 GiB whose directory offset reads as negative.
+    Sparse(dir / "big.pak", (std::uint64_t{1} << 31) + 100);
+    {
+        int fd = ::open((dir / "big.pak").c_str(), O_WRONLY);
+        const Bytes last = exi::test::U32(0x80000010);
+        ASSERT_EQ(::pwrite(fd, last.data(), 4, (off_t{1} << 31) + 96), 4);
+        ::close(fd);
+    }
+    Finished pak = Exi({"extract", "-o", dir / "out", dir / "big.pak"});
+    EXPECT_EQ(pak.status, 1);
+    EXPECT_NE(pak.output.find("the directory offset -2147483632 is negative"), std::string::npos)
+        << pak.output;
+
+    // Replacement files of 2 GiB do not fit the formats' fields.
+    Sparse(dir / "huge.bin", std::uint64_t{1} << 31);
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.bin", "x"}}));
+    WriteFile(dir / "a.pak", exi::test::BuildPak({{"a.bin", "x"}}));
+    for (const char* archive : {"a.dat", "a.pak"}) {
+        const std::string format = std::string(archive).substr(2) == "dat" ? "DAT" : "PAK";
+        WriteFile(dir / "run.log",
+                  exi::test::Crlf(
+                      {"#Format: " + format, "#Source: " + (dir / archive), dir / "huge.bin"}));
+        Finished run = Exi({"insert", "-o", dir / "new", dir / "run.log"});
+        EXPECT_EQ(run.status, 1) << archive;
+        EXPECT_NE(run.output.find("exceeds the format's limit of 2147483647 bytes"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(ListTree(dir / "new").empty()) << archive;
+    }
+
+    // An image whose block would need more than 4 GiB.
+    Bytes mip = exi::test::BuildMip({{1, 1, "rgba"}});
+    mip.replace(12, 8, exi::test::U32(40000) + exi::test::U32(40000));
+    WriteFile(dir / "huge.mip", mip);
+    Finished image = Exi({"extract", "-o", dir / "out", dir / "huge.mip"});
+    EXPECT_NE(image.output.find("the pixels of image 0 lie outside the file"), std::string::npos);
+}
+
+TEST(HostileNames, StayInsideTheTargetFolder) {
+    TempDir dir;
+    const std::vector<Bytes> names = {"../escape.txt",
+                                      "..\\escape.txt",
+                                      "/etc/escape.txt",
+                                      "C:\\Windows\\escape.dll",
+                                      "D:escape.ini",
+                                      Bytes(251, 'n') + ".txt",
+                                      "ctl\x01\x1f.txt",
+                                      "new\r\nline.txt",
+                                      "tab\tbed.txt",
+                                      "Same.TXT",
+                                      "same.txt",
+                                      "SAME.txt",
+                                      "..",
+                                      ".",
+                                      "dir\\..\\..\\up.txt",
+                                      "x.../.."};
+    std::vector<exi::test::DatMember> datMembers;
+    std::vector<exi::test::PakMember> pakMembers;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Bytes data = "member " + std::to_string(i);
+        if (names[i].size() <= 64) datMembers.push_back({names[i], data});
+        pakMembers.push_back({names[i], data});
+    }
+    exi::test::MakeDirs(dir / "in");
+    exi::test::MakeDirs(dir / "target");
+    WriteFile(dir / "in/h.dat", exi::test::BuildDat(datMembers));
+    WriteFile(dir / "in/h.pak", exi::test::BuildPak(pakMembers));
+    const auto before = ListTree(dir.Path());
+
+    ASSERT_EQ(Exi({"extract", "-o", dir / "target", dir / "in/h.dat"}).status, 0);
+    ASSERT_EQ(Exi({"extract", "-o", dir / "target", dir / "in/h.pak"}).status, 0);
+
+    // Nothing outside the target folder changed, and the logs have a line per member.
+    std::vector<std::string> outside;
+    for (const auto& entry : ListTree(dir.Path())) {
+        if (entry.rfind("target/", 0) != 0) outside.push_back(entry);
+    }
+    std::vector<std::string> expectedOutside;
+    for (const auto& entry : before) {
+        if (entry.rfind("target/", 0) != 0) expectedOutside.push_back(entry);
+    }
+    EXPECT_EQ(outside, expectedOutside);
+    const auto lines = [&] {
+        std::vector<std::string> l;
+        const Bytes log = ReadFile(dir / "target/result.log");
+        std::size_t start = 0;
+        while (start < log.size()) {
+            std::size_t end = log.find("\r\n", start);
+            l.push_back(log.substr(start, end - start));
+            start = end + 2;
+        }
+        return l;
+    }();
+    ASSERT_EQ(lines.size(), 2 + pakMembers.size());
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(dir / "target/h.pak/", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].find("/../"), std::string::npos) << lines[i];
+        EXPECT_TRUE(Exists(lines[i])) << lines[i];
+    }
+    // And a rebuild from that log gives the archive back.
+    ASSERT_EQ(Exi({"insert", "-o", dir / "new", dir / "target/result.log"}).status, 0);
+    std::vector<exi::test::PakMember> plain = pakMembers;
+    EXPECT_EQ(ReadFile(dir / "new/h.pak"), exi::test::BuildPak(plain));
+}
+
+}  // namespace
