@@ -155,7 +155,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                 DatRecord r = ParseRecord(record);
                 const std::uint32_t index = first + k;
                 auto file = replacements.Open(session.ReplayLines[firstLine + index]);
-                std::uint64_t size = file ? file->Size() : r.size;
+                std::uint64_t size = file ? file->OpenSize() : r.size;
                 CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
                 CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
                 StoreU32(record + 4, static_cast<std::uint32_t>(size));

@@ -16,18 +16,17 @@ namespace {
 
 constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
-// Opens without blocking on a FIFO, then insists on a regular file.
-int OpenRegular(const std::string& path, int flags) {
+// Opens without blocking on a FIFO, then insists on a regular file (on which O_NONBLOCK has no
+// effect, so it may stay set). Fills `st`.
+int OpenRegular(const std::string& path, int flags, struct stat& st) {
     if (path.empty()) return -1;
     int fd = ::open(path.c_str(), flags | kCommonFlags | O_NONBLOCK);
     if (fd < 0) return -1;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EISDIR;
         return -1;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 
@@ -40,19 +39,37 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 FileStream FileStream::OpenRead(const std::string& path) {
-    int fd = OpenRegular(path, O_RDONLY);
-    if (fd < 0) throw EFOpenError(path);
-    return FileStream(fd, path);
+    auto stream = TryOpenRead(path);
+    if (!stream) throw EFOpenError(path);
+    return std::move(*stream);
+}
+
+std::optional<FileStream> FileStream::TryOpenRead(const std::string& path) {
+    struct stat st {};
+    int fd = OpenRegular(path, O_RDONLY, st);
+    if (fd < 0) {
+        struct stat link {};
+        if (!path.empty() && ::lstat(path.c_str(), &link) == 0) throw EFOpenError(path);
+        return std::nullopt;
+    }
+    FileStream stream(fd, path);
+    stream.identity_ = {st.st_dev, st.st_ino};
+    stream.openSize_ = static_cast<std::uint64_t>(st.st_size);
+    return stream;
 }
 
 FileStream FileStream::OpenReadWrite(const std::string& path) {
-    int fd = OpenRegular(path, O_RDWR);
+    struct stat st {};
+    int fd = OpenRegular(path, O_RDWR, st);
     if (fd < 0) throw EFOpenError(path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         throw EFOpenError(path);
     }
-    return FileStream(fd, path);
+    FileStream stream(fd, path);
+    stream.identity_ = {st.st_dev, st.st_ino};
+    stream.openSize_ = static_cast<std::uint64_t>(st.st_size);
+    return stream;
 }
 
 FileStream FileStream::Create(const std::string& path) {
@@ -72,7 +89,9 @@ FileStream FileStream::CreateExclusive(const std::string& path) {
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      position_(other.position_) {}
+      position_(other.position_),
+      identity_(other.identity_),
+      openSize_(other.openSize_) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
     if (this != &other) {
@@ -80,6 +99,8 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         position_ = other.position_;
+        identity_ = other.identity_;
+        openSize_ = other.openSize_;
     }
     return *this;
 }
@@ -143,6 +164,7 @@ void FileStream::SetSize(std::uint64_t size) {
 }
 
 FileIdentity FileStream::Identity() const {
+    if (identity_) return *identity_;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return {};
     return FileIdentity{st.st_dev, st.st_ino};

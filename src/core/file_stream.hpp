@@ -24,6 +24,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 class FileStream {
   public:
     static FileStream OpenRead(const std::string& path);
+    // Empty when no directory entry is at path; "Cannot open file %s" when one is but cannot be
+    // opened as a file (a folder, a symlink that leads nowhere, no permission).
+    static std::optional<FileStream> TryOpenRead(const std::string& path);
     // Read and write, locked against other openings for read and write (the old container of a
     // replay is held without sharing).
     static FileStream OpenReadWrite(const std::string& path);
@@ -46,6 +49,8 @@ class FileStream {
     void Seek(std::uint64_t position) { position_ = position; }
     std::uint64_t Position() const { return position_; }
     std::uint64_t Size() const;
+    // The size when opened for reading (no system call).
+    std::uint64_t OpenSize() const { return openSize_; }
     void SetSize(std::uint64_t size);
 
     int Descriptor() const { return fd_; }
@@ -59,6 +64,8 @@ class FileStream {
     int fd_ = -1;
     std::string path_;
     std::uint64_t position_ = 0;
+    std::optional<FileIdentity> identity_;
+    std::uint64_t openSize_ = 0;
 };
 
 std::uint32_t ReadU32(FileStream& stream);

@@ -205,7 +205,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         auto file = replacements.Open(session.ReplayLines[firstLine + i]);
         std::uint64_t n = e.StoredLength();
         if (file) {
-            n = file->Size();
+            n = file->OpenSize();
             CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
             StoreU32(record + 4, static_cast<std::uint32_t>(n));
             StoreU32(record + 8, 0);

@@ -27,9 +27,9 @@ ReplacementOpener::ReplacementOpener(const FileStream& oldArchive, const Replaci
       target_(IdentityOf(output.Target())) {}
 
 std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const {
-    if (!PathExists(line)) return std::nullopt;
-    FileStream file = FileStream::OpenRead(line);
-    FileIdentity id = file.Identity();
+    auto file = FileStream::TryOpenRead(line);
+    if (!file) return std::nullopt;
+    FileIdentity id = file->Identity();
     if (id == old_ || id == temporary_ || id == target_) throw EFOpenError(line);
     return file;
 }
