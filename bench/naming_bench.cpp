@@ -17,9 +17,11 @@ double Seconds(int members, bool sameName, bool cached) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < members; ++i) {
         std::string name = sameName ? "readme.txt" : "readme" + std::to_string(i) + ".txt";
-        std::string path = cached ? namer.MakeMemberPath(dir.Path(), name)
-                                  : exi::MemberNamer::MakeMemberPathUncached(dir.Path(), name);
-        exi::FileStream::CreateExclusive(path);
+        if (cached) {
+            namer.CreateMemberFile(dir.Path(), name).Finish();
+        } else {
+            exi::FileStream::CreateExclusive(exi::MemberNamer::MakeMemberPath(dir.Path(), name));
+        }
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

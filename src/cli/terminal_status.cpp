@@ -40,6 +40,7 @@ void TerminalStatus::FileWritten(const std::string& path) {
 }
 
 void TerminalStatus::Say(const std::string& line) {
+    if (verbosity_ == Verbosity::kQuiet) return;
     ClearLine();
     std::fprintf(stderr, "%s\n", line.c_str());
     Redraw();

@@ -87,6 +87,18 @@ std::string NameForExtraction(std::string_view name) {
     return completed;
 }
 
+void ExtractMember(Session& session, FileStream& archive, const DatRecord& r) {
+    MemberFile out = session.namer.CreateMemberFile(session.TargetDir, NameForExtraction(r.name));
+    if (r.size > 0) {
+        archive.Seek(r.offset);
+        session.copier.Copy(archive, out.Stream(), r.size);
+    }
+    out.Finish();
+    session.status.FileWritten(out.Path());
+    session.RunLog.push_back(out.Path());
+    session.TotalBytes += r.size;
+}
+
 }  // namespace
 
 void ExtractDat(Session& session, const std::string& archivePath) {
@@ -100,18 +112,8 @@ void ExtractDat(Session& session, const std::string& archivePath) {
                        [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
                            for (std::uint32_t k = 0; k < n; ++k) {
                                session.CheckStop();
-                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
-                               std::string path = session.namer.MakeMemberPath(
-                                   session.TargetDir, NameForExtraction(r.name));
-                               MemberFile out(path);
-                               if (r.size > 0) {
-                                   archive.Seek(r.offset);
-                                   session.copier.Copy(archive, out.Stream(), r.size);
-                               }
-                               out.Finish();
-                               session.status.FileWritten(path);
-                               session.RunLog.push_back(std::move(path));
-                               session.TotalBytes += r.size;
+                               ExtractMember(session, archive,
+                                             ParseRecord(records + k * kDatRecordSize));
                                session.status.StepFileProgress(first + k, header.memberCount);
                            }
                        });

@@ -86,6 +86,16 @@ FileStream FileStream::CreateExclusive(const std::string& path) {
     return FileStream(fd, path);
 }
 
+std::optional<FileStream> FileStream::TryCreateExclusive(const std::string& path) {
+    int fd =
+        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        throw EFCreateError(path);
+    }
+    return FileStream(fd, path);
+}
+
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),

@@ -32,6 +32,9 @@ class FileStream {
     static FileStream OpenReadWrite(const std::string& path);
     static FileStream Create(const std::string& path);           // created anew or truncated
     static FileStream CreateExclusive(const std::string& path);  // fails if anything is there
+    // Empty when a directory entry of any kind is at path; "Cannot create file %s" on any other
+    // failure.
+    static std::optional<FileStream> TryCreateExclusive(const std::string& path);
 
     FileStream(FileStream&& other) noexcept;
     FileStream& operator=(FileStream&& other) noexcept;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "file_stream.hpp"
 #include "paths.hpp"
 
 namespace exi {
@@ -60,8 +61,8 @@ std::string WithoutControlBytes(std::string_view name) {
     return out;
 }
 
-std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
-                                        std::string_view storedName) {
+MemberFile MemberNamer::CreateMemberFile(const std::string& baseFolder,
+                                         std::string_view storedName) {
     NameParts parts = SplitStoredName(baseFolder, storedName);
     if (knownFolders_.insert(parts.folder).second) EnsureFolder(parts.folder);
 
@@ -70,14 +71,24 @@ std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
     key += parts.stem;
     key += '\0';
     key += parts.ext;
-    auto [it, fresh] = nextCounter_.try_emplace(std::move(key), -1);
-    std::int64_t k = FirstFree(parts, it->second);
-    it->second = k + 1;
-    return Candidate(parts, k);
+    auto known = nextCounter_.find(key);
+    const std::int64_t first = known == nextCounter_.end() ? -1 : known->second;
+    for (std::int64_t k = first;; ++k) {
+        std::string path = Candidate(parts, k);
+        auto stream = FileStream::TryCreateExclusive(path);
+        if (!stream) continue;
+        // Names that never collided are not remembered, so memory grows only with duplicates.
+        if (known != nextCounter_.end()) {
+            known->second = k + 1;
+        } else if (k > first) {
+            nextCounter_.emplace(std::move(key), k + 1);
+        }
+        return MemberFile(std::move(path), std::move(*stream));
+    }
 }
 
-std::string MemberNamer::MakeMemberPathUncached(const std::string& baseFolder,
-                                                std::string_view storedName) {
+std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
+                                        std::string_view storedName) {
     NameParts parts = SplitStoredName(baseFolder, storedName);
     EnsureFolder(parts.folder);
     return Candidate(parts, FirstFree(parts, -1));

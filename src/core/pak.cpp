@@ -163,8 +163,7 @@ void ExtractPak(Session& session, const std::string& archivePath) {
             }
         }
 
-        std::string path = session.namer.MakeMemberPath(folder, name);
-        MemberFile out(path);
+        MemberFile out = session.namer.CreateMemberFile(folder, name);
         std::uint64_t written = 0;
         if (e.Packed()) {
             out.Stream().WriteExact(unpacked.Data(), unpacked.Size());
@@ -175,8 +174,8 @@ void ExtractPak(Session& session, const std::string& archivePath) {
             written = static_cast<std::uint64_t>(e.size);
         }
         out.Finish();
-        session.status.FileWritten(path);
-        session.RunLog.push_back(std::move(path));
+        session.status.FileWritten(out.Path());
+        session.RunLog.push_back(out.Path());
         session.TotalBytes += static_cast<std::int64_t>(written);
         status.StepFileProgress(i, count);
         status.ShowExtractedCount(std::uint64_t{i} + 1);

@@ -125,22 +125,6 @@ TEST(Cli, FailuresExitWithOneAndTheMessage) {
     EXPECT_EQ(missing.output, "exi: Cannot open file " + (dir / "none.dat") + "\n");
 }
 
-TEST(Cli, InterruptStopsWithStatus130) {
-    TempDir dir;
-    std::vector<exi::test::DatMember> members(60000, {"m.txt", "m"});
-    WriteFile(dir / "big.dat", exi::test::BuildDat(members));
-    const std::string command = "cd " + Q(dir.Path()) + " && (" + EXI_BINARY +
-                                " extract -o out big.dat & pid=$!; sleep 0.3; kill -INT $pid; "
-                                "wait $pid; echo $? > status)";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string status = ReadFile(dir / "status");
-    if (status == "0\n") GTEST_SKIP() << "the extraction finished before the interrupt";
-    EXPECT_EQ(status, "130\n");
-    // The stopped archive's unfinished block was dropped, which leaves no line to save.
-    EXPECT_TRUE(exi::test::Exists(dir / "out/TXT/m.txt"));
-    EXPECT_FALSE(exi::test::Exists(dir / "out/result.log"));
-}
-
 }  // namespace
 
 namespace {

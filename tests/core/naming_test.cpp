@@ -16,9 +16,9 @@ using test::TempDir;
 
 // Names a member and creates its file, as every extractor does.
 std::string NameAndCreate(MemberNamer& namer, const std::string& base, const std::string& name) {
-    std::string path = namer.MakeMemberPath(base, name);
-    FileStream::CreateExclusive(path);
-    return path;
+    MemberFile file = namer.CreateMemberFile(base, name);
+    file.Finish();
+    return file.Path();
 }
 
 TEST(MemberNaming, FollowsTheRule) {
@@ -65,7 +65,7 @@ TEST(MemberNaming, SuffixGrowsPastFourDigits) {
         last = NameAndCreate(namer, dir.Path(), "a.txt");
     EXPECT_EQ(last, dir / "TXT/a_10000.txt");
     // A later run without memory of this one finds the same next name.
-    EXPECT_EQ(MemberNamer::MakeMemberPathUncached(dir.Path(), "A.TXT"), dir / "TXT/a_10001.txt");
+    EXPECT_EQ(MemberNamer::MakeMemberPath(dir.Path(), "A.TXT"), dir / "TXT/a_10001.txt");
 }
 
 TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
@@ -76,7 +76,7 @@ TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
                            "a.bin", "a.txt", "a_0001.txt", "b.txt",      "a.txt"};
     for (const char* name : names) {
         std::string c = NameAndCreate(namer, cached.Path(), name);
-        std::string p = MemberNamer::MakeMemberPathUncached(plain.Path(), name);
+        std::string p = MemberNamer::MakeMemberPath(plain.Path(), name);
         FileStream::CreateExclusive(p);
         EXPECT_EQ(c.substr(cached.Path().size()), p.substr(plain.Path().size())) << name;
     }

@@ -141,6 +141,25 @@ TEST(Killed, RebuildLeavesEveryFileAsItWasAndItsLeftoverIsCleanedUp) {
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), old);
 }
 
+TEST(Interrupt, StopsAtAMemberBoundaryWithStatus130) {
+    TempDir dir;
+    std::vector<exi::test::DatMember> members(60000, {"m.txt", "m"});
+    WriteFile(dir / "big.dat", exi::test::BuildDat(members));
+    Child child = Start({"extract", "-o", dir / "out", dir / "big.dat"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(dir / "out/TXT/m_0010.txt") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child.pid, SIGINT);
+    Finished run = Wait(child);
+    if (run.status == 0) GTEST_SKIP() << "the extraction finished before the interrupt";
+    EXPECT_EQ(run.status, 130);  // an exit of its own, not death by the signal
+    EXPECT_EQ(run.output, "Operation stopped.\n");
+    // The stopped archive's unfinished block was dropped, which leaves no line to save.
+    EXPECT_FALSE(Exists(dir / "out/result.log"));
+    EXPECT_TRUE(Exists(dir / "out/TXT/m_0010.txt"));
+}
+
 TEST(DamagedTga, ImagesBeforeItAreReplacedItAndTheRestAreUntouched) {
     TempDir dir;
     const std::vector<exi::test::MipImage> images = {{4, 4, exi::test::Pseudorandom(64, 1)},
