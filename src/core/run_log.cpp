@@ -2,7 +2,6 @@
 
 #include "errors.hpp"
 #include "file_stream.hpp"
-#include "memory_buffer.hpp"
 #include "replacing_file.hpp"
 
 namespace exi {

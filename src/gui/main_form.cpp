@@ -95,16 +95,16 @@ void TMainForm::BuildControls() {
         {&BExit, "BExit", QStyle::SP_DialogCloseButton, "Exit"},
     };
     int left = 0;
-    for (const auto& spec : buttons) {
+    for (const auto& entry : buttons) {
         auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(spec.name);
-        b->setIcon(style()->standardIcon(spec.picture));
+        b->setObjectName(entry.name);
+        b->setIcon(style()->standardIcon(entry.picture));
         b->setIconSize(QSize(16, 16));
-        b->setToolTip(spec.tip);
+        b->setToolTip(entry.tip);
         b->setAutoRaise(true);
         b->setGeometry(left, 2, 23, 22);
         left += 23;
-        *spec.button = b;
+        *entry.button = b;
     }
     connect(BAddLog, &QToolButton::clicked, this, &TMainForm::BAddLogClick);
     connect(BSaveList, &QToolButton::clicked, this, &TMainForm::BSaveListClick);
