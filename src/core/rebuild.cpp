@@ -11,7 +11,7 @@ void CheckRebuildTarget(const std::string& outputPath, const FileStream& oldArch
     if (existing && *existing == oldArchive.Identity()) throw EFCreateError(outputPath);
 }
 
-void CheckLineCount(const Lines& lines, std::size_t firstLine, std::uint64_t memberCount) {
+void CheckLineCount(const LogLines& lines, std::size_t firstLine, std::uint64_t memberCount) {
     if (firstLine + memberCount > lines.size()) {
         throw EStringListError(static_cast<std::int64_t>(std::max(lines.size(), firstLine)));
     }

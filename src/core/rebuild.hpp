@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file_stream.hpp"
+#include "log_storage.hpp"
 #include "replacing_file.hpp"
 #include "run_log.hpp"
 
@@ -17,7 +18,7 @@ void CheckRebuildTarget(const std::string& outputPath, const FileStream& oldArch
 
 // The log must hold a line for every member: "List index out of bounds (%d)" names the first
 // missing line.
-void CheckLineCount(const Lines& lines, std::size_t firstLine, std::uint64_t memberCount);
+void CheckLineCount(const LogLines& lines, std::size_t firstLine, std::uint64_t memberCount);
 
 // The largest offset or size the formats' signed 32-bit fields hold.
 inline constexpr std::uint64_t kMaxFieldValue = 0x7FFFFFFF;

@@ -20,7 +20,7 @@ struct SourceCloser {
 void ReplayLog(Session& session, const std::string& path) {
     StatusSink& status = session.status;
     session.ReplayLines.clear();
-    session.ReplayLines = LoadLines(path);
+    session.ReplayLines.Load(path);
     status.ShowProcessing(path);
     status.SetTotalProgress(0);
     session.ReplayKind = kNoFormat;

@@ -46,7 +46,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
 
     RunOutcome outcome = RunOutcome::kCompleted;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::size_t blockStart = session.RunLog.size();
+        const RunLogLines::Mark blockStart = session.RunLog.Here();
         try {
             session.CheckStop();
             session.RunLog.push_back("#Format: " + formatName);
@@ -54,7 +54,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
             ProcessFile(session, kind, jobs[i]);
         } catch (const StopRequested&) {
             // Keep every block of the log complete: the unfinished one goes.
-            session.RunLog.resize(blockStart);
+            session.RunLog.Rewind(blockStart);
             session.status.EntryFinished();
             outcome = RunOutcome::kStopped;
             break;
@@ -71,7 +71,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
         status.AddResultLine("Total " + std::to_string(session.TotalBytes) + " bytes extracted.");
     }
     if (!session.RunLog.empty() && kind != kLogKind && kind != kProjectListKind) {
-        SaveLines(ResultLogPath(session.TargetDir), session.RunLog);
+        session.RunLog.SaveTo(ResultLogPath(session.TargetDir));
     }
     return outcome;
 }

@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "file_stream.hpp"
 #include "job_kind.hpp"
+#include "log_storage.hpp"
 #include "naming.hpp"
 #include "run_log.hpp"
 #include "status.hpp"
@@ -21,8 +22,8 @@ struct Session {
         : status(sink), stop(stopFlag) {}
 
     std::string TargetDir;
-    Lines RunLog;
-    Lines ReplayLines;
+    RunLogLines RunLog;
+    LogLines ReplayLines;
     std::optional<FileStream> SourceStream;
     JobKind ReplayKind = kNoFormat;
     std::int64_t TotalBytes = 0;

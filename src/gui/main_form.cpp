@@ -331,7 +331,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::BProcessClick() {
     if (LogList->count() == 0 || Running()) return;
     Results->clear();
-    runLog_.clear();
     QString target = QDir::currentPath();
     for (;;) {
         auto chosen = dialogs_.ChooseDirectory(this, target);
@@ -381,7 +380,6 @@ void TMainForm::BProcessClick() {
             [this, outcome, error] {
                 if (!worker_.joinable()) return;  // the window closed and waited for the run
                 worker_.join();
-                runLog_ = session_->RunLog;
                 session_.reset();
                 RunEnded(outcome, error);
             },

@@ -47,7 +47,6 @@ class TMainForm : public QWidget {
     exi::JobKind JobKind() const { return jobKind_; }
     int FilterIndex() const { return filterIndex_; }
     bool Running() const { return worker_.joinable(); }
-    const exi::Lines& RunLog() const { return runLog_; }
     // The status operations, as the engine's handlers reach them.
     WindowStatus& Status() { return status_; }
     // Adds files as if they were chosen through the filter that matches their extension.
@@ -86,7 +85,6 @@ class TMainForm : public QWidget {
     WindowStatus status_;
     exi::JobKind jobKind_ = exi::kNoJobKind;
     int filterIndex_ = 1;
-    exi::Lines runLog_;
     std::unique_ptr<exi::Session> session_;
     std::atomic<bool> stopRequest_{false};
     std::thread worker_;

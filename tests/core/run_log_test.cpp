@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "errors.hpp"
+#include "log_storage.hpp"
 #include "run_log.hpp"
 #include "test_support.hpp"
 
@@ -93,6 +94,84 @@ TEST(RunLogFile, MissingLogCannotBeOpened) {
     } catch (const EFOpenError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "none.log"));
     }
+}
+
+}  // namespace
+}  // namespace exi
+
+namespace exi {
+namespace {
+
+using test::TempDir;
+
+std::string ErrorOfLoad(LogLines& log, const std::string& path) {
+    try {
+        log.Load(path);
+    } catch (const ExiError& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+// Lines of varied length, so that line ends fall on every place of the 64 KiB read blocks.
+Lines ManyLines(std::size_t n) {
+    Lines lines;
+    for (std::size_t i = 0; i < n; ++i)
+        lines.push_back(std::string(i % 97, static_cast<char>('a' + i % 26)) + "/" +
+                        std::to_string(i));
+    return lines;
+}
+
+TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
+    TempDir dir;
+    RunLogLines log;
+    const Lines lines = ManyLines(60000);  // about 3 MB: most of it in the temporary file
+    RunLogLines::Mark middle{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 20000) middle = log.Here();
+        log.push_back(lines[i]);
+    }
+    EXPECT_EQ(log.size(), lines.size());
+    log.SaveTo(dir / "all.log");
+    EXPECT_EQ(test::ReadFile(dir / "all.log"), test::Crlf(lines));
+    log.Rewind(middle);  // back into what went to the file
+    log.push_back("after");
+    Lines expected(lines.begin(), lines.begin() + 20000);
+    expected.push_back("after");
+    EXPECT_EQ(log.ToLines(), expected);
+    log.clear();
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.ToLines().empty());
+}
+
+TEST(LogLines, ReadsForwardAndBackAsTheWholeFileWouldSplit) {
+    TempDir dir;
+    const Lines lines = ManyLines(5000);
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        std::string text;
+        for (const auto& l : lines)
+            text += l + end;
+        test::WriteFile(dir / "a.log", text);
+        LogLines log;
+        log.Load(dir / "a.log");
+        ASSERT_EQ(log.size(), lines.size()) << end;
+        for (std::size_t i = 0; i < lines.size(); i += 7)
+            ASSERT_EQ(log[i], lines[i]) << i;
+        EXPECT_EQ(log[3], lines[3]);  // going back
+        EXPECT_EQ(log[lines.size() - 1], lines.back());
+        EXPECT_EQ(log[lines.size()], "");  // past the end: nothing, never a crash
+    }
+    test::WriteFile(dir / "b.log", std::string("a\r\nb\0c\r\nd", 9));
+    LogLines log;
+    log.Load(dir / "b.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "b");
+    // A CR LF split by the end of a read block stays one line end.
+    test::WriteFile(dir / "c.log", std::string(65535, 'x') + "\r\n" + "y");
+    log.Load(dir / "c.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "y");
+    EXPECT_EQ(ErrorOfLoad(log, dir / "none.log"), "Cannot open file " + (dir / "none.log"));
 }
 
 }  // namespace

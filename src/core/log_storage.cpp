@@ -1,0 +1,157 @@
+#include "log_storage.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "errors.hpp"
+#include "replacing_file.hpp"
+
+namespace exi {
+
+void RunLogLines::push_back(std::string_view line) {
+    text_.append(line).append("\r\n");
+    ++count_;
+    if (text_.size() >= kMemoryLimit) Spill();
+}
+
+void RunLogLines::Spill() {
+    if (!file_) file_.reset(std::tmpfile());
+    if (!file_) return;  // no temporary file to be had: the lines stay in memory
+    if (std::fwrite(text_.data(), 1, text_.size(), file_.get()) != text_.size() ||
+        std::fflush(file_.get()) != 0) {
+        throw EWriteError();
+    }
+    spilled_ += text_.size();
+    text_.clear();
+}
+
+void RunLogLines::Rewind(Mark mark) {
+    if (mark.bytes >= spilled_) {
+        text_.resize(static_cast<std::size_t>(mark.bytes - spilled_));
+    } else {
+        text_.clear();
+        if (::ftruncate(fileno(file_.get()), static_cast<off_t>(mark.bytes)) != 0 ||
+            std::fseek(file_.get(), 0, SEEK_END) != 0) {
+            throw EWriteError();
+        }
+        spilled_ = mark.bytes;
+    }
+    count_ = mark.lines;
+}
+
+template <typename Fn>
+void RunLogLines::ForEachChunk(Fn&& fn) const {
+    if (spilled_ > 0) {
+        MemoryBuffer chunk(1 << 16);
+        for (std::uint64_t at = 0; at < spilled_;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.Size(), spilled_ - at));
+            ssize_t got = ::pread(fileno(file_.get()), chunk.Data(), n, static_cast<off_t>(at));
+            if (got <= 0) throw EReadError();
+            fn(std::string_view(reinterpret_cast<const char*>(chunk.Data()),
+                                static_cast<std::size_t>(got)));
+            at += static_cast<std::uint64_t>(got);
+        }
+    }
+    fn(std::string_view(text_));
+}
+
+void RunLogLines::SaveTo(const std::string& path) const {
+    ReplacingFile out(path);
+    ForEachChunk(
+        [&](std::string_view chunk) { out.Stream().WriteExact(chunk.data(), chunk.size()); });
+    out.Commit();
+}
+
+Lines RunLogLines::ToLines() const {
+    std::string all;
+    ForEachChunk([&](std::string_view chunk) { all.append(chunk); });
+    return SplitLines(all);
+}
+
+void LogLines::clear() {
+    file_.reset();
+    textEnd_ = 0;
+    count_ = 0;
+    Restart();
+}
+
+void LogLines::Restart() {
+    nextLine_ = 0;
+    nextByte_ = 0;
+    currentLine_ = static_cast<std::size_t>(-1);
+    current_.clear();
+    bufferLength_ = 0;
+}
+
+void LogLines::Load(const std::string& path) {
+    clear();
+    file_ = FileStream::OpenRead(path);
+    if (buffer_.Size() == 0) buffer_.SetSize(1 << 16);
+    // The text ends at its first NUL byte.
+    textEnd_ = file_->OpenSize();
+    for (std::uint64_t at = 0; at < textEnd_ && Fill(at); at = bufferStart_ + bufferLength_) {
+        const void* nul = std::memchr(buffer_.Data(), 0, bufferLength_);
+        if (nul) {
+            textEnd_ = bufferStart_ + static_cast<std::uint64_t>(
+                                          static_cast<const std::uint8_t*>(nul) - buffer_.Data());
+            break;
+        }
+    }
+    Restart();
+    while (nextByte_ < textEnd_) {
+        ReadLine();
+        ++count_;
+    }
+    Restart();
+}
+
+// Makes the buffer hold the bytes from `at` on; false at the end of the file.
+bool LogLines::Fill(std::uint64_t at) {
+    if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) return true;
+    file_->Seek(at);
+    bufferStart_ = at;
+    bufferLength_ = file_->Read(buffer_.Data(), buffer_.Size());
+    return bufferLength_ > 0;
+}
+
+void LogLines::ReadLine() {
+    current_.clear();
+    while (nextByte_ < textEnd_) {
+        if (!Fill(nextByte_)) {
+            textEnd_ = nextByte_;  // the file became shorter
+            return;
+        }
+        const char* begin =
+            reinterpret_cast<const char*>(buffer_.Data()) + (nextByte_ - bufferStart_);
+        const auto available = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bufferStart_ + bufferLength_, textEnd_) - nextByte_);
+        std::size_t n = 0;
+        while (n < available && begin[n] != '\r' && begin[n] != '\n')
+            ++n;
+        current_.append(begin, n);
+        nextByte_ += n;
+        if (n == available) continue;
+        const char end = begin[n];
+        ++nextByte_;
+        if (end == '\r' && nextByte_ < textEnd_ && Fill(nextByte_) &&
+            buffer_.Data()[nextByte_ - bufferStart_] == '\n') {
+            ++nextByte_;
+        }
+        return;
+    }
+}
+
+const std::string& LogLines::operator[](std::size_t i) {
+    static const std::string kNone;
+    if (i >= count_ || !file_) return kNone;
+    if (i == currentLine_) return current_;
+    if (i < nextLine_) Restart();
+    while (nextLine_ <= i) {
+        ReadLine();
+        currentLine_ = nextLine_++;
+    }
+    return current_;
+}
+
+}  // namespace exi
