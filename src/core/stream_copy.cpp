@@ -1,6 +1,5 @@
 #include "stream_copy.hpp"
 
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,24 +32,8 @@ bool StreamCopier::TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t
     return n == 0;
 }
 
-namespace {
-
-bool SharesBlocks(int fd) {
-    constexpr long kBtrfs = 0x9123683E;
-    constexpr long kXfs = 0x58465342;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    return static_cast<long>(fs.f_type) == kBtrfs || static_cast<long>(fs.f_type) == kXfs;
-}
-
-}  // namespace
-
 void StreamCopier::Copy(FileStream& from, FileStream& to, std::uint64_t n) {
     if (n == 0) return;
-    if (!decided_) {
-        kernelCopyWorks_ = SharesBlocks(to.Descriptor());
-        decided_ = true;
-    }
     if (TryKernelCopy(from, to, n)) return;
     if (buffer_.Size() < kBlockSize) buffer_.SetSize(kBlockSize);
     while (n > 0) {

@@ -7,12 +7,15 @@
 
 namespace exi {
 
-// Moves member data between files in large blocks through one reusable buffer. On file systems
-// that share blocks between files (Btrfs, XFS) the kernel copies instead (copy_file_range);
-// elsewhere, ext4 among them, its copy was measured slower than the buffer.
+// Moves member data between files: the kernel copies where it can (copy_file_range, as cat and
+// cp do; some file systems share the blocks instead), otherwise one reusable buffer does, small
+// enough to stay in the processor's cache.
 class StreamCopier {
   public:
     static constexpr std::size_t kBlockSize = 128 << 10;
+
+    // Without the kernel copy every byte goes through the buffer.
+    explicit StreamCopier(bool kernelCopy = true) : kernelCopyWorks_(kernelCopy) {}
 
     // Copies n bytes from `from`'s position to `to`'s position and advances both. A source that
     // ends early raises "Stream read error", a failed write "Stream write error".
@@ -22,8 +25,7 @@ class StreamCopier {
     bool TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t& n);
 
     MemoryBuffer buffer_;
-    bool decided_ = false;  // whether the kernel copy fits the target's file system
-    bool kernelCopyWorks_ = false;
+    bool kernelCopyWorks_ = true;
 };
 
 }  // namespace exi

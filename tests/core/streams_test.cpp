@@ -78,20 +78,23 @@ TEST(FileStreams, PositionSizeAndTruncation) {
     EXPECT_EQ(s.Read(b, 5), 0u);
 }
 
-TEST(StreamCopy, MovesLargeRangesExactly) {
+TEST(StreamCopy, MovesLargeRangesExactlyWithAndWithoutTheKernel) {
     TempDir dir;
     const test::Bytes data = test::Pseudorandom(3 * 1024 * 1024 + 17, 5);
     test::WriteFile(dir / "src", data);
-    StreamCopier copier;
-    auto from = FileStream::OpenRead(dir / "src");
-    auto to = FileStream::Create(dir / "dst");
-    to.WriteExact("head", 4);
-    from.Seek(10);
-    copier.Copy(from, to, data.size() - 20);
-    EXPECT_EQ(from.Position(), data.size() - 10);
-    EXPECT_EQ(test::ReadFile(dir / "dst"), "head" + data.substr(10, data.size() - 20));
-    from.Seek(data.size() - 5);
-    EXPECT_THROW(copier.Copy(from, to, 10), EReadError);
+    for (bool kernel : {true, false}) {
+        StreamCopier copier(kernel);
+        auto from = FileStream::OpenRead(dir / "src");
+        auto to = FileStream::Create(dir / "dst");
+        to.WriteExact("head", 4);
+        from.Seek(10);
+        copier.Copy(from, to, data.size() - 20);
+        EXPECT_EQ(from.Position(), data.size() - 10);
+        EXPECT_EQ(to.Position(), data.size() - 16);
+        EXPECT_EQ(test::ReadFile(dir / "dst"), "head" + data.substr(10, data.size() - 20));
+        from.Seek(data.size() - 5);
+        EXPECT_THROW(copier.Copy(from, to, 10), EReadError) << kernel;
+    }
 }
 
 TEST(ReplacingFiles, TakeThePlaceOfTheTargetOnlyWhenCommitted) {
