@@ -54,8 +54,9 @@ class Scratch {
         char pattern[] = "/tmp/exi-fuzz-XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         path_ = pattern;
-        std::atexit([] { ::nftw(Get().path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); });
     }
+    // libFuzzer ends a campaign with exit(), which runs this.
+    ~Scratch() { ::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
     static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
         ::remove(path);
         return 0;

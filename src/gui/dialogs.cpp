@@ -1,7 +1,10 @@
 #include "dialogs.hpp"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 std::optional<Dialogs::OpenResult> QtDialogs::OpenFiles(QWidget* parent, const QString& title,
@@ -28,15 +31,42 @@ std::optional<QString> QtDialogs::SaveFile(QWidget* parent, const QString& title
     return dialog.selectedFiles().first();
 }
 
+TargetDirectoryDialog::TargetDirectoryDialog(QWidget* parent, const QString& start)
+    : QFileDialog(parent, "Select target directory", start) {
+    setOption(QFileDialog::DontUseNativeDialog);  // so that accept() below decides
+    setFileMode(QFileDialog::AnyFile);
+    setOption(QFileDialog::DontConfirmOverwrite);
+    setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    setLabelText(QFileDialog::Accept, "Select");
+    setLabelText(QFileDialog::FileName, "Folder:");
+    // Qt calls the button "Open" while a folder is highlighted; here it chooses that folder.
+    auto keepCaption = [this] {
+        if (auto* box = findChild<QDialogButtonBox*>()) {
+            for (QAbstractButton* b : box->buttons()) {
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) b->setText("Select");
+            }
+        }
+    };
+    connect(this, &QFileDialog::currentChanged, this, keepCaption);
+    connect(this, &QFileDialog::directoryEntered, this, keepCaption);
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) {
+        connect(edit, &QLineEdit::textChanged, this, keepCaption);
+    }
+    selectFile(start);  // Select at once takes the folder the chooser starts in
+    keepCaption();
+}
+
+void TargetDirectoryDialog::accept() {
+    const QStringList files = selectedFiles();
+    if (files.isEmpty()) return;
+    chosen_ = files.first();
+    QDialog::accept();
+}
+
 std::optional<QString> QtDialogs::ChooseDirectory(QWidget* parent, const QString& start) {
-    // Any name may be typed, so that a folder that does not exist yet can be chosen.
-    QFileDialog dialog(parent, "Select target directory", start);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setLabelText(QFileDialog::Accept, "Select");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first();
+    TargetDirectoryDialog dialog(parent, start);
+    if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return {};
+    return dialog.Chosen();
 }
 
 bool QtDialogs::Confirm(QWidget* parent, const QString& text) {

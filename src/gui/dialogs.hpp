@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,6 +26,22 @@ class Dialogs {
     virtual bool Confirm(QWidget* parent, const QString& text) = 0;
     virtual void Information(QWidget* parent, const QString& text, const QString& caption) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;
+};
+
+// The target folder chooser: a folder may be picked from the list or typed, and a typed one need
+// not exist yet (the window offers to create it). Qt's own modes either refuse a folder that
+// does not exist or open an existing one instead of choosing it.
+class TargetDirectoryDialog : public QFileDialog {
+    Q_OBJECT
+  public:
+    TargetDirectoryDialog(QWidget* parent, const QString& start);
+    QString Chosen() const { return chosen_; }
+
+  public slots:
+    void accept() override;
+
+  private:
+    QString chosen_;
 };
 
 // The real ones.

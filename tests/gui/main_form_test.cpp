@@ -309,6 +309,27 @@ class MainFormTest : public QObject {
         QVERIFY(form->BAddLog->isEnabled() && !form->Stop->isEnabled());
     }
 
+    void targetChooserTakesExistingAndNewFolders() {
+        QDir().mkpath(Q(*dir / "existing"));
+        for (const QString& name : {QString("existing"), QString("not/yet/there")}) {
+            TargetDirectoryDialog chooser(form.get(), Q(dir->Path()));
+            chooser.selectFile(Q(*dir / name.toStdString()));
+            chooser.accept();
+            QCOMPARE(chooser.result(), int(QDialog::Accepted));
+            QCOMPARE(QDir::cleanPath(chooser.Chosen()),
+                     QDir::cleanPath(Q(*dir / name.toStdString())));
+        }
+        TargetDirectoryDialog start(form.get(), Q(dir->Path()));
+        start.accept();  // nothing picked: the folder it starts in
+        QCOMPARE(QDir::cleanPath(start.Chosen()), Q(dir->Path()));
+        TargetDirectoryDialog shown(form.get(), Q(dir->Path()));
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QTest::qWait(200);  // the folder list fills in the background
+        QDir().mkpath(Q(std::string(EXI_SCREENSHOT_DIR)));
+        QVERIFY(shown.grab().save(Q(std::string(EXI_SCREENSHOT_DIR) + "/target-chooser.png")));
+    }
+
     void droppedFilesAreAddedByTheirKind() {
         QVERIFY(form->AddDroppedFiles({Q(*dir / "a.PAK"), Q(*dir / "b.pak")}));
         QCOMPARE(form->JobKind(), exi::kPakKind);
