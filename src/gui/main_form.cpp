@@ -117,6 +117,8 @@ void TMainForm::BuildControls() {
     LogList->setObjectName("LogList");
     LogList->setGeometry(0, 26, 688, 189);
     LogList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LogList->setUniformItemSizes(true);
+    LogList->setStyleSheet("QListWidget::item { height: 13px; }");
     LogList->setAcceptDrops(true);
     LogList->viewport()->setAcceptDrops(true);
     LogList->viewport()->installEventFilter(this);

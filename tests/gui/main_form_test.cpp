@@ -147,6 +147,9 @@ class MainFormTest : public QObject {
         QCOMPARE(form->Extracted->text(), QString("Extracted: 0"));
         QCOMPARE(form->SaveLog->text(), QString("Save results"));
         QCOMPARE(form->LogList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        form->LogList->addItem("/x/a.dat");
+        QCOMPARE(form->LogList->visualItemRect(form->LogList->item(0)).height(), 13);
+        form->LogList->clear();
         QVERIFY(!form->Results->isReadOnly());
         QVERIFY(form->BAddLog->isEnabled() && form->BExit->isEnabled());
         QVERIFY(!ListButtons() && !form->SaveLog->isEnabled() && !form->Stop->isEnabled());
