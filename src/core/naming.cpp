@@ -1,7 +1,5 @@
 #include "naming.hpp"
 
-#include <sys/stat.h>
-
 #include "file_stream.hpp"
 #include "paths.hpp"
 
@@ -46,11 +44,6 @@ std::int64_t FirstFree(const NameParts& parts, std::int64_t k) {
     return k;
 }
 
-void EnsureFolder(const std::string& folder) {
-    // A failure shows when the caller creates the member's file.
-    if (!PathExists(folder)) ::mkdir(folder.c_str(), 0777);
-}
-
 }  // namespace
 
 std::string WithoutControlBytes(std::string_view name) {
@@ -64,7 +57,7 @@ std::string WithoutControlBytes(std::string_view name) {
 MemberFile MemberNamer::CreateMemberFile(const std::string& baseFolder,
                                          std::string_view storedName) {
     NameParts parts = SplitStoredName(baseFolder, storedName);
-    if (knownFolders_.insert(parts.folder).second) EnsureFolder(parts.folder);
+    if (knownFolders_.insert(parts.folder).second) CreateFolderIfMissing(parts.folder);
 
     std::string key = parts.folder;
     key += '\0';
@@ -90,7 +83,7 @@ MemberFile MemberNamer::CreateMemberFile(const std::string& baseFolder,
 std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
                                         std::string_view storedName) {
     NameParts parts = SplitStoredName(baseFolder, storedName);
-    EnsureFolder(parts.folder);
+    CreateFolderIfMissing(parts.folder);
     return Candidate(parts, FirstFree(parts, -1));
 }
 

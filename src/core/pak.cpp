@@ -1,7 +1,5 @@
 #include "pak.hpp"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "errors.hpp"
@@ -142,7 +140,7 @@ void ExtractPak(Session& session, const std::string& archivePath) {
     status.ResetFileProgress();
 
     const std::string folder = JoinPath(session.TargetDir, HostFileName(archivePath));
-    if (!PathExists(folder)) ::mkdir(folder.c_str(), 0777);  // a failure shows at the first file
+    CreateFolderIfMissing(folder);
 
     const std::uint32_t count = directory.MemberCount();
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {

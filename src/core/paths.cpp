@@ -70,6 +70,10 @@ bool PathExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+void CreateFolderIfMissing(const std::string& path) {
+    if (!PathExists(path)) ::mkdir(path.c_str(), 0777);
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -26,5 +26,7 @@ std::string IntToHex(std::uint64_t value, int digits);
 // Whether any directory entry exists at path: file, folder, or a symlink even if it dangles.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Creates the folder when nothing stands at path; a failure shows when a file is created in it.
+void CreateFolderIfMissing(const std::string& path);
 
 }  // namespace exi

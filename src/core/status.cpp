@@ -34,7 +34,6 @@ void StatusSink::StepProgressByOne() {
 }
 
 void StatusSink::SetTotalProgress(int percent) {
-    total_ = percent;
     ShowTotalProgress(percent);
 }
 

@@ -38,7 +38,6 @@ class StatusSink {
 
   private:
     int progress_ = 0;
-    int total_ = 0;
 };
 
 }  // namespace exi

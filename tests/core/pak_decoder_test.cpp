@@ -7,18 +7,12 @@ namespace exi {
 namespace {
 
 using test::Bytes;
+using test::Hex;
 
 Bytes Decode(const Bytes& packed) {
     MemoryBuffer out;
     DecompressPak(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), out);
     return Bytes(reinterpret_cast<const char*>(out.Data()), out.Size());
-}
-
-Bytes Hex(std::initializer_list<int> bytes) {
-    Bytes out;
-    for (int b : bytes)
-        out += static_cast<char>(b);
-    return out;
 }
 
 TEST(DecompressPak, WorkedExamples) {

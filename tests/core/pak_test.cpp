@@ -10,17 +10,11 @@ using test::BuildPak;
 using test::Bytes;
 using test::EngineRun;
 using test::ErrorOf;
+using test::Hex;
 using test::ReadFile;
 using test::TempDir;
 using test::U32;
 using test::WriteFile;
-
-Bytes Hex(std::initializer_list<int> bytes) {
-    Bytes out;
-    for (int b : bytes)
-        out += static_cast<char>(b);
-    return out;
-}
 
 // The two-member example archive: a.txt plain, b.bin packed.
 const Bytes kPackedB = Hex({0, 0, 0, 0, 9, 0, 0, 0, 0x00, 0x30, 0x41, 0x42, 0xFE, 0x21});

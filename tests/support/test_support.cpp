@@ -66,6 +66,13 @@ Bytes U32(std::uint32_t v) {
     return b;
 }
 
+Bytes Hex(std::initializer_list<int> bytes) {
+    Bytes out;
+    for (int b : bytes)
+        out += static_cast<char>(b);
+    return out;
+}
+
 std::uint32_t U32At(const Bytes& b, std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) {

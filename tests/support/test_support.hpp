@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ void MakeDirs(const std::string& path);
 std::vector<std::string> ListTree(const std::string& root);
 
 Bytes U32(std::uint32_t value);
+Bytes Hex(std::initializer_list<int> bytes);
 std::uint32_t U32At(const Bytes& bytes, std::size_t at);
 Bytes Repeat(const Bytes& bytes, std::size_t times);
 Bytes Pseudorandom(std::size_t n, std::uint32_t seed);
