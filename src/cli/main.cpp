@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dat.hpp"
 #include "errors.hpp"
-#include "mip.hpp"
-#include "pak.hpp"
+#include "formats.hpp"
 #include "paths.hpp"
 #include "run.hpp"
 #include "terminal_status.hpp"
@@ -110,18 +108,12 @@ std::string PrepareTargetDir(const std::string& dir) {
     return absolute;
 }
 
-exi::JobKind KindOfFormat(const std::string& format) {
-    std::string f = exi::LowerCaseAscii(format);
-    if (f == "dat") return exi::kDatKind;
-    if (f == "pak") return exi::kPakKind;
-    if (f == "mip") return exi::kMipKind;
-    return exi::kNoJobKind;
-}
-
-std::string ExtensionOf(const std::string& path) {
-    std::string_view name = exi::HostFileName(path);
-    auto dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+// The container format named by --format (dat, pak, mip in any case), else by the file's
+// extension; nullptr when neither names one.
+const exi::Format* ContainerFormat(const std::optional<std::string>& name,
+                                   const std::string& file) {
+    const exi::Format* format = name ? exi::FormatOfExtension(*name) : exi::FormatOfPath(file);
+    return format != nullptr && format->IsContainer() ? format : nullptr;
 }
 
 int Finish(exi::RunOutcome outcome, TerminalStatus& status) {
@@ -133,9 +125,8 @@ int Finish(exi::RunOutcome outcome, TerminalStatus& status) {
 }
 
 int Extract(const Options& options, TerminalStatus& status) {
-    std::string format = options.format.value_or(ExtensionOf(options.files.front()));
-    exi::JobKind kind = KindOfFormat(format);
-    if (kind == exi::kNoJobKind) {
+    const exi::Format* format = ContainerFormat(options.format, options.files.front());
+    if (format == nullptr) {
         throw UsageError{"cannot tell the format of " + options.files.front() +
                          "; name it with --format dat|pak|mip"};
     }
@@ -144,15 +135,17 @@ int Extract(const Options& options, TerminalStatus& status) {
         jobs.push_back(Absolute(file));
     exi::Session session(status, &stopRequested);
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
-    return Finish(exi::RunJobs(session, kind, exi::FilterIndexOfKind(kind), std::move(jobs)),
-                  status);
+    return Finish(
+        exi::RunJobs(session, format->kind, exi::FilterIndexOfKind(format->kind), std::move(jobs)),
+        status);
 }
 
 int Insert(const Options& options, TerminalStatus& status) {
     if (!options.outputDir) throw UsageError{"insert needs -o DIR"};
     std::vector<std::string> logs;
     for (const auto& file : options.files) {
-        if (exi::LowerCaseAscii(ExtensionOf(file)) == "lst") {
+        const exi::Format* format = exi::FormatOfPath(file);
+        if (format != nullptr && format->kind == exi::kProjectListKind) {
             for (auto& line : exi::LoadLines(file))
                 logs.push_back(std::move(line));
         } else {
@@ -168,21 +161,9 @@ int Insert(const Options& options, TerminalStatus& status) {
 
 int List(const Options& options) {
     for (const auto& file : options.files) {
-        std::string format = options.format.value_or(ExtensionOf(file));
-        exi::Listing listing;
-        switch (KindOfFormat(format)) {
-            case exi::kDatKind:
-                listing = exi::ListDat(file);
-                break;
-            case exi::kPakKind:
-                listing = exi::ListPak(file);
-                break;
-            case exi::kMipKind:
-                listing = exi::ListMip(file);
-                break;
-            default:
-                throw UsageError{"cannot tell the format of " + file};
-        }
+        const exi::Format* format = ContainerFormat(options.format, file);
+        if (format == nullptr) throw UsageError{"cannot tell the format of " + file};
+        const exi::Listing listing = exi::ListerOf(format->kind)(file);
         if (options.files.size() > 1) std::printf("==> %s <==\n", file.c_str());
         auto print = [](const std::vector<std::string>& row) {
             for (std::size_t i = 0; i < row.size(); ++i) {

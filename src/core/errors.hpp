@@ -64,6 +64,13 @@ class ETgaError : public ExiError {
     using ExiError::ExiError;
 };
 
+// A fault of the program itself, such as a job kind that no format has: it ends the run before
+// anything is written, so that it cannot pass as a finished one.
+class EProgramError : public ExiError {
+  public:
+    explicit EProgramError(const std::string& what) : ExiError("Internal error: " + what) {}
+};
+
 // Not a failure: the user asked the run to stop. Unwinds to the run, which finishes up.
 class StopRequested {};
 

@@ -83,12 +83,8 @@ void SwapRedBlue(std::uint8_t* row, std::size_t n) {
 
 std::string MipImagePath(const std::string& targetDir, const std::string& setPath,
                          std::uint32_t index) {
-    // The name before its first "."; a name without any "." gives an empty base name.
-    std::string_view fileName = HostFileName(setPath);
-    auto dot = fileName.find('.');
-    std::string_view base =
-        dot == std::string_view::npos ? std::string_view{} : fileName.substr(0, dot);
-    return JoinPath(targetDir, std::string(base) + "_" + IntToHex(index, 2) + ".tga");
+    return JoinPath(targetDir, std::string(HostFileNameBeforeFirstDot(setPath)) + "_" +
+                                   IntToHex(index, 2) + ".tga");
 }
 
 void ExtractMip(Session& session, const std::string& path) {

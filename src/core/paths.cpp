@@ -15,13 +15,32 @@ std::string_view StoredFileName(std::string_view name) {
     return name;
 }
 
-std::string_view StoredFileExt(std::string_view name) {
+namespace {
+
+template <typename IsSeparator>
+std::string_view ExtensionOf(std::string_view name, IsSeparator isSeparator) {
     for (std::size_t i = name.size(); i > 0; --i) {
         char c = name[i - 1];
         if (c == '.') return name.substr(i - 1);
-        if (IsStoredSeparator(c)) break;
+        if (isSeparator(c)) break;
     }
     return {};
+}
+
+}  // namespace
+
+std::string_view StoredFileExt(std::string_view name) {
+    return ExtensionOf(name, IsStoredSeparator);
+}
+
+std::string_view HostFileExt(std::string_view path) {
+    return ExtensionOf(path, [](char c) { return c == '/'; });
+}
+
+std::string_view HostFileNameBeforeFirstDot(std::string_view path) {
+    std::string_view name = HostFileName(path);
+    auto dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view{} : name.substr(0, dot);
 }
 
 std::string_view HostFileName(std::string_view path) {

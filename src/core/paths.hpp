@@ -10,10 +10,15 @@ namespace exi {
 // "/", so that no name can climb out of the folder it is extracted into.
 bool IsStoredSeparator(char c);
 std::string_view StoredFileName(std::string_view name);
+// The extension with its dot ("" when the file name has none).
 std::string_view StoredFileExt(std::string_view name);
 
 // Host paths use "/".
 std::string_view HostFileName(std::string_view path);
+// The extension of the file name, with its dot ("" when it has none).
+std::string_view HostFileExt(std::string_view path);
+// The file name before its first "." ("" when it has none: a MIP image's base name).
+std::string_view HostFileNameBeforeFirstDot(std::string_view path);
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Case changes of ASCII letters only; every other byte stays.

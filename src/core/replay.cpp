@@ -1,8 +1,6 @@
 #include "replay.hpp"
 
-#include "dat.hpp"
-#include "mip.hpp"
-#include "pak.hpp"
+#include "formats.hpp"
 #include "paths.hpp"
 
 namespace exi {
@@ -48,21 +46,9 @@ void ReplayLog(Session& session, const std::string& path) {
                     session.SourceStream = FileStream::OpenReadWrite(source);
                     status.ShowProcessing(source);
                     std::string output = JoinPath(session.TargetDir, HostFileName(source));
-                    switch (session.ReplayKind) {
-                        case kDatKind:
-                            next = InsertDat(session, output, i + 1);
-                            inserted = true;
-                            break;
-                        case kPakKind:
-                            next = InsertPak(session, output, i + 1);
-                            inserted = true;
-                            break;
-                        case kMipKind:
-                            next = InsertMip(session, output, i + 1);
-                            inserted = true;
-                            break;
-                        default:
-                            break;
+                    if (session.ReplayKind != kNoFormat) {
+                        next = InserterOf(session.ReplayKind)(session, output, i + 1);
+                        inserted = true;
                     }
                 }
             }

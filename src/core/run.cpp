@@ -1,32 +1,14 @@
 #include "run.hpp"
 
-#include "dat.hpp"
-#include "mip.hpp"
-#include "pak.hpp"
+#include "errors.hpp"
 #include "paths.hpp"
-#include "replay.hpp"
 
 namespace exi {
 
 void ProcessFile(Session& session, JobKind kind, const std::string& path) {
+    const Format& format = FormatOfKind(kind);
     session.status.EntryStarted();
-    switch (kind) {
-        case kDatKind:
-            ExtractDat(session, path);
-            break;
-        case kPakKind:
-            ExtractPak(session, path);
-            break;
-        case kMipKind:
-            ExtractMip(session, path);
-            break;
-        case kLogKind:
-        case kProjectListKind:
-            ReplayLog(session, path);
-            break;
-        default:
-            break;
-    }
+    format.process(session, path);
     session.status.EntryFinished();
 }
 
@@ -36,9 +18,12 @@ std::string ResultLogPath(const std::string& targetDir) {
 
 RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<std::string> jobs) {
     StatusSink& status = session.status;
-    std::string formatName;
-    if (filterIndex >= 1 && filterIndex <= static_cast<int>(FormatNames.size())) {
-        formatName = FormatNames[static_cast<std::size_t>(filterIndex - 1)];
+    // Both are settled before anything is touched: a bad one is the program's fault.
+    const Format& format = FormatOfKind(kind);
+    const std::string formatName(FormatNames(filterIndex));
+    if (KindByFilter(filterIndex) != kind) {
+        throw EProgramError("add filter " + std::to_string(filterIndex) + " is not job kind " +
+                            std::to_string(kind));
     }
     session.RunLog.clear();
     session.TotalBytes = 0;
@@ -70,7 +55,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
     if (session.TotalBytes != 0) {
         status.AddResultLine("Total " + std::to_string(session.TotalBytes) + " bytes extracted.");
     }
-    if (!session.RunLog.empty() && kind != kLogKind && kind != kProjectListKind) {
+    if (!session.RunLog.empty() && format.IsContainer()) {
         session.RunLog.SaveTo(ResultLogPath(session.TargetDir));
     }
     return outcome;

@@ -23,11 +23,27 @@ QString FromLocal(const std::string& text) {
     return QString::fromLocal8Bit(text);
 }
 
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString OneKindOnly() {
+    QStringList extensions;
+    for (const exi::Format& format : exi::Formats())
+        extensions << "." + Latin1(format.extension);
+    const QString last = extensions.takeLast();
+    return "Only files of one kind can be added at once: " + extensions.join(", ") + " or " + last +
+           ".";
+}
+
 }  // namespace
 
-const QStringList TMainForm::kAddFilters = {"Package Type 1 (*.dat) ", "Package Type 2 (*.pak)",
-                                            "MIP Images (*.mip)", "Project list files (*.lst)",
-                                            "Log files (*.log)"};
+const QStringList TMainForm::kAddFilters = [] {
+    QStringList labels;
+    for (const exi::Format& format : exi::Formats())
+        labels << Latin1(format.filterLabel);
+    return labels;
+}();
 
 TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Tool), dialogs_(dialogs) {
@@ -205,8 +221,14 @@ void TMainForm::BAddLogClick() {
 }
 
 void TMainForm::AddConfirmed(const QStringList& files, int filterIndex) {
+    exi::JobKind kind;
+    try {
+        kind = exi::KindByFilter(filterIndex);
+    } catch (const exi::ExiError& error) {
+        dialogs_.Error(this, FromLocal(error.what()));
+        return;
+    }
     filterIndex_ = filterIndex;
-    const exi::JobKind kind = exi::KindByFilter[static_cast<std::size_t>(filterIndex - 1)];
     if (kind != jobKind_) LogList->clear();
     jobKind_ = kind;
     if (jobKind_ == exi::kProjectListKind) {
@@ -226,21 +248,16 @@ void TMainForm::AddConfirmed(const QStringList& files, int filterIndex) {
 
 bool TMainForm::AddDroppedFiles(const QStringList& files) {
     if (files.isEmpty() || Running()) return false;
-    int filterIndex = 0;
+    const exi::Format* kind = nullptr;
     for (const QString& file : files) {
-        const QString ext = QFileInfo(file).suffix().toLower();
-        int index = 0;
-        for (int i = 0; i < kAddFilters.size(); ++i) {
-            if (kAddFilters[i].contains("(*." + ext + ")")) index = i + 1;
-        }
-        if (index == 0 || (filterIndex != 0 && index != filterIndex)) {
-            dialogs_.Error(this,
-                           "Only files of one kind can be added at once: .dat, .pak, .mip, .lst "
-                           "or .log.");
+        const exi::Format* format = exi::FormatOfPath(Local(file));
+        if (format == nullptr || (kind != nullptr && format != kind)) {
+            dialogs_.Error(this, OneKindOnly());
             return false;
         }
-        filterIndex = index;
+        kind = format;
     }
+    const int filterIndex = exi::FilterIndexOfKind(kind->kind);
     FollowWorkingDirectory(files.first());
     AddConfirmed(files, filterIndex);
     SetListButtons();

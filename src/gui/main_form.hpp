@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "dialogs.hpp"
-#include "job_kind.hpp"
+#include "formats.hpp"
 #include "run.hpp"
 #include "window_status.hpp"
 

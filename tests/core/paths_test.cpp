@@ -40,6 +40,23 @@ TEST(HostPaths, FileNameIsAfterTheLastSlash) {
     EXPECT_EQ(JoinPath("/", "x"), "//x");  // joins are never normalised
 }
 
+TEST(HostPaths, ExtensionAndNameBeforeTheFirstDot) {
+    const NameCase cases[] = {
+        // path, name before the first ".", extension
+        {"/in/Sky.mip", "Sky", ".mip"},
+        {"/in/tex.lod1.MIP", "tex", ".MIP"},
+        {"/in.d/noext", "", ""},
+        {"/in/back\\sl.a", "back\\sl", ".a"},
+        {"/in/.hidden", "", ".hidden"},
+        {"/in/ends.", "ends", "."},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostFileNameBeforeFirstDot(c.name), c.fileName) << c.name;
+        EXPECT_EQ(HostFileExt(c.name), c.ext) << c.name;
+    }
+}
+
 TEST(CaseChanges, TouchAsciiLettersOnly) {
     EXPECT_EQ(UpperCaseAscii("abzAZ09.\xe4\xfc"), "ABZAZ09.\xe4\xfc");
     EXPECT_EQ(LowerCaseAscii("ABZaz09.\xc4\xdc"), "abzaz09.\xc4\xdc");
