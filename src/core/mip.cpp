@@ -2,39 +2,160 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <limits>
+#include <map>
+#include <new>
 
 #include "errors.hpp"
+#include "formats.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
+#include "replacing_file.hpp"
+#include "run_log.hpp"
 #include "targa.hpp"
+#include "tga_file.hpp"
 
 namespace exi {
 
 namespace {
 
-struct MipRecord {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint64_t offset;
-    std::uint64_t BlockSize() const { return std::uint64_t{width} * height * 4; }
+// Pixels move between set and TGA file in pieces of about this size.
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+std::string ImageText(std::size_t index, const std::string& path) {
+    return "image " + std::to_string(index) + " of " + path;
+}
+
+std::string SizeText(std::uint32_t width, std::uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string BaseNameOf(const std::string& setPath) {
+    return std::string(HostFileNameBeforeFirstDot(setPath));
+}
+
+std::string ImageName(const std::string& targetDir, const std::string& base, std::uint32_t index) {
+    return JoinPath(targetDir, base + "_" + IntToHex(index, 2) + ".tga");
+}
+
+// The TGA names of one set. A set whose names an earlier set of the same run already took
+// (two sets of one base name) gets the base name + "-2", else "-3", and so on: the first
+// suffix under which none of its names is taken.
+std::vector<std::string> ImageNames(Session& session, const std::string& setPath,
+                                    std::uint32_t count) {
+    const std::string base = BaseNameOf(setPath);
+    std::vector<std::string> names(count);
+    for (unsigned suffix = 1;; ++suffix) {
+        const std::string candidate = suffix == 1 ? base : base + "-" + std::to_string(suffix);
+        bool free = true;
+        for (std::uint32_t i = 0; i < count && free; ++i) {
+            names[i] = ImageName(session.TargetDir, candidate, i);
+            free = session.mipNamesTaken.count(names[i]) == 0;
+        }
+        if (free) break;
+    }
+    session.mipNamesTaken.insert(names.begin(), names.end());
+    return names;
+}
+
+void ReadFully(FileStream& set, std::uint8_t* data, std::size_t n, std::uint64_t& missing) {
+    const std::size_t got = set.Read(data, n);
+    if (got < n) {
+        std::memset(data + got, 0, n - got);
+        missing += n - got;
+    }
+}
+
+// One image's rows on their way into the set, gathered into runs of neighbouring rows so that
+// a few large writes do the work. Only bytes inside the file are written: the set keeps its
+// length.
+class RowWriter {
+  public:
+    RowWriter(FileStream& set, const MipRecord& record, std::uint32_t columns,
+              std::uint64_t fileSize, MemoryBuffer& buffer)
+        : set_(set),
+          record_(record),
+          rowBytes_(std::size_t{columns} * 4),
+          fileSize_(fileSize),
+          buffer_(buffer) {
+        // Only whole-width rows lie back to back in the set.
+        const bool whole = columns == record.width && rowBytes_ > 0;
+        rowsPerChunk_ = whole ? std::max<std::size_t>(1, kChunkBytes / rowBytes_) : 1;
+        buffer_.SetSize(rowsPerChunk_ * rowBytes_);
+    }
+
+    void Add(std::uint32_t row, const std::uint8_t* pixels) {
+        const std::size_t chunk = row / rowsPerChunk_;
+        if (filled_ && chunk != chunk_) Flush();
+        if (!filled_) {
+            chunk_ = chunk;
+            low_ = high_ = row;
+            filled_ = true;
+        }
+        low_ = std::min(low_, row);
+        high_ = std::max(high_, row);
+        std::uint8_t* at = buffer_.Data() + (row % rowsPerChunk_) * rowBytes_;
+        std::memcpy(at, pixels, rowBytes_);
+    }
+
+    void Flush() {
+        if (!filled_) return;
+        filled_ = false;
+        const std::uint64_t position = record_.offset + record_.RowBytes() * low_;
+        if (position >= fileSize_) return;
+        const std::uint64_t bytes = std::min<std::uint64_t>(
+            std::uint64_t{high_ - low_ + 1} * rowBytes_, fileSize_ - position);
+        set_.Seek(position);
+        set_.WriteExact(buffer_.Data() + (low_ % rowsPerChunk_) * rowBytes_,
+                        static_cast<std::size_t>(bytes));
+    }
+
+  private:
+    FileStream& set_;
+    const MipRecord& record_;
+    std::size_t rowBytes_;
+    std::uint64_t fileSize_;
+    MemoryBuffer& buffer_;
+    std::size_t rowsPerChunk_ = 1;
+    std::size_t chunk_ = 0;
+    std::uint32_t low_ = 0;
+    std::uint32_t high_ = 0;
+    bool filled_ = false;
 };
 
-// The directory, every image block checked against the file before any pixel is touched.
-std::vector<MipRecord> ReadDirectory(FileStream& set, const std::string& path) {
+}  // namespace
+
+std::uint64_t MipRecord::BytesInside(std::uint64_t fileSize) const {
+    if (offset >= fileSize) return 0;
+    return std::min(BlockSize(), fileSize - offset);
+}
+
+void SwapRedBlue(std::uint8_t* row, std::size_t n) {
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+        std::swap(row[i], row[i + 2]);
+}
+
+std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path) {
     const std::uint64_t fileSize = set.Size();
     if (fileSize < kMipHeaderSize) {
         throw EDamagedContainer(path, "the file is shorter than its 12-byte header");
     }
     set.Seek(8);
     const std::uint32_t count = ReadU32(set);
-    if (kMipHeaderSize + kMipRecordSize * count > fileSize) {
+    const std::uint64_t directoryEnd = kMipHeaderSize + kMipRecordSize * count;
+    if (directoryEnd > fileSize) {
         throw EDamagedContainer(path, "the directory of " + std::to_string(count) +
                                           " images runs past the end of the file");
     }
     MemoryBuffer raw(static_cast<std::size_t>(kMipRecordSize * count));
     set.ReadExact(raw.Data(), raw.Size());
-    std::vector<MipRecord> records(count);
+    std::vector<MipRecord> records;
+    try {
+        records.resize(count);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    constexpr auto kMaxBlock = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* r = raw.Data() + kMipRecordSize * i;
         auto width = static_cast<std::int32_t>(LoadU32(r));
@@ -44,52 +165,33 @@ std::vector<MipRecord> ReadDirectory(FileStream& set, const std::string& path) {
             throw EDamagedContainer(
                 path, "image " + std::to_string(i) + " has a negative width, height or offset");
         }
-        records[i] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                      static_cast<std::uint64_t>(offset)};
-        if (records[i].BlockSize() > fileSize - std::min(fileSize, records[i].offset)) {
+        MipRecord& record = records[i];
+        record = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                  static_cast<std::uint64_t>(offset)};
+        if (record.BlockSize() == 0) continue;
+        // A block cut by the end of the file is extracted with zeros for what is missing, but
+        // only within the format's sizes: a block larger than those is damage, not a cut.
+        const bool cut = record.BytesInside(fileSize) < record.BlockSize();
+        if (record.offset > fileSize || (cut && record.BlockSize() > kMaxBlock)) {
             throw EDamagedContainer(
                 path, "the pixels of image " + std::to_string(i) + " lie outside the file");
+        }
+        if (record.offset < directoryEnd) {
+            throw EDamagedContainer(path, "the pixels of image " + std::to_string(i) +
+                                              " overlap the set's header or directory");
         }
     }
     return records;
 }
 
-[[noreturn]] void RethrowTga(const targa::TgaError& error) {
-    switch (error.kind()) {
-        case targa::TgaError::Kind::kCannotOpen:
-            throw EFOpenError(error.what());
-        case targa::TgaError::Kind::kCannotCreate:
-            throw EFCreateError(error.what());
-        case targa::TgaError::Kind::kRead:
-            throw EReadError();
-        case targa::TgaError::Kind::kWrite:
-            throw EWriteError();
-        case targa::TgaError::Kind::kFormat:
-            break;
-    }
-    throw ETgaError(error.what());
-}
-
-std::string SizeText(std::uint32_t width, std::uint32_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
-}  // namespace
-
-void SwapRedBlue(std::uint8_t* row, std::size_t n) {
-    for (std::size_t i = 0; i + 4 <= n; i += 4)
-        std::swap(row[i], row[i + 2]);
-}
-
 std::string MipImagePath(const std::string& targetDir, const std::string& setPath,
                          std::uint32_t index) {
-    return JoinPath(targetDir, std::string(HostFileNameBeforeFirstDot(setPath)) + "_" +
-                                   IntToHex(index, 2) + ".tga");
+    return ImageName(targetDir, BaseNameOf(setPath), index);
 }
 
 void ExtractMip(Session& session, const std::string& path) {
     FileStream set = FileStream::OpenRead(path);
-    const std::vector<MipRecord> records = ReadDirectory(set, path);
+    const std::vector<MipRecord> records = ReadMipDirectory(set, path);
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].width > targa::kMaxSide || records[i].height > targa::kMaxSide) {
             throw ETgaError("Image " + std::to_string(i) + " of " + path + " is " +
@@ -100,74 +202,133 @@ void ExtractMip(Session& session, const std::string& path) {
     const auto count = static_cast<std::uint32_t>(records.size());
     session.status.ShowProcessing(path);
     session.status.ResetFileProgress();
+    const std::vector<std::string> names = ImageNames(session, path, count);
 
-    targa::Bitmap bitmap;
+    MemoryBuffer chunk;
     for (std::uint32_t i = 0; i < count; ++i) {
         session.CheckStop();
         const MipRecord& r = records[i];
-        bitmap.SetSize(r.width, r.height);
-        set.Seek(r.offset);
-        set.ReadExact(bitmap.Data(), bitmap.ByteSize());
-        // Rows are back to back in both, so the whole block swaps as one.
-        SwapRedBlue(bitmap.Data(), bitmap.ByteSize());
-        std::string output = MipImagePath(session.TargetDir, path, i);
+        const std::string& output = names[i];
+        const auto rowBytes = static_cast<std::size_t>(r.RowBytes());
+        const std::size_t rowsPerChunk =
+            rowBytes == 0 ? r.height : std::max<std::size_t>(1, kChunkBytes / rowBytes);
+        chunk.SetSize(std::max<std::size_t>(1, rowsPerChunk * rowBytes));
+
+        ReplacingFile file(output);
+        StreamSink sink(file.Stream());
+        std::uint64_t missing = 0;
+        std::uint64_t written = 0;
         try {
-            session.TotalBytes += static_cast<std::int64_t>(targa::WriteTGA(output, bitmap, 1));
+            targa::TgaEncoder encoder(sink, r.width, r.height, 1);
+            set.Seek(r.offset);
+            for (std::uint32_t y = 0; y < r.height;) {
+                const auto rows =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(rowsPerChunk, r.height - y));
+                const std::size_t bytes = rows * rowBytes;
+                ReadFully(set, chunk.Data(), bytes, missing);
+                SwapRedBlue(chunk.Data(), bytes);
+                encoder.WriteRows(chunk.Data(), rows);
+                y += rows;
+            }
+            written = encoder.Finish();
         } catch (const targa::TgaError& error) {
-            RethrowTga(error);
+            throw ETgaError("Cannot write " + output + ": " + error.what());
         }
+        file.Commit();
+        if (missing > 0) {
+            session.status.AddResultLine("Warning: " + ImageText(i, path) +
+                                         " ends early: " + std::to_string(missing) + " of its " +
+                                         std::to_string(r.BlockSize()) +
+                                         " bytes are missing and were extracted as 0.");
+        }
+        session.TotalBytes += static_cast<std::int64_t>(written);
         session.status.FileWritten(output);
-        session.RunLog.push_back(std::move(output));
+        session.RunLog.push_back(output);
         session.status.StepFileProgress(i, count);
+    }
+}
+
+MipTgaReader::MipTgaReader(const std::string& path, std::uint32_t storedWidth,
+                           std::uint32_t storedHeight)
+    : file_(FileStream::OpenRead(path)),
+      source_(std::make_unique<StreamSource>(file_)),
+      storedWidth_(storedWidth),
+      storedHeight_(storedHeight) {
+    try {
+        decoder_ = std::make_unique<targa::TgaDecoder>(*source_, path);
+    } catch (const targa::TgaError& error) {
+        RethrowTga(error);
+    }
+}
+
+MipTgaReader::~MipTgaReader() = default;
+
+std::uint32_t MipTgaReader::FileWidth() const {
+    return decoder_->Width();
+}
+
+std::uint32_t MipTgaReader::FileHeight() const {
+    return decoder_->Height();
+}
+
+const std::vector<std::string>& MipTgaReader::Warnings() const {
+    return decoder_->Warnings();
+}
+
+void MipTgaReader::ReadRows(
+    const std::function<void(std::uint32_t row, const std::uint8_t* pixels)>& onRow) {
+    const std::uint32_t rows = Rows();
+    const std::size_t bytes = std::size_t{Columns()} * 4;
+    std::vector<std::uint8_t> row(bytes);
+    try {
+        decoder_->DecodeRows([&](std::uint32_t y, const std::uint8_t* pixels) {
+            if (y >= rows) return;
+            std::memcpy(row.data(), pixels, bytes);
+            SwapRedBlue(row.data(), bytes);
+            onRow(y, row.data());
+        });
+    } catch (const targa::TgaError& error) {
+        RethrowTga(error);  // the file changed since it was checked
     }
 }
 
 std::size_t InsertMip(Session& session, const std::string& outputPath, std::size_t firstLine) {
     FileStream& set = *session.SourceStream;
-    const std::vector<MipRecord> records = ReadDirectory(set, set.Path());
+    const std::vector<MipRecord> records = ReadMipDirectory(set, set.Path());
+    const std::uint64_t fileSize = set.Size();
     const auto count = static_cast<std::uint32_t>(records.size());
     CheckLineCount(session.ReplayLines, firstLine, count);
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
 
-    targa::Bitmap bitmap;
-    MemoryBuffer row;
+    MemoryBuffer buffer;
     for (std::uint32_t i = 0; i < count; ++i) {
         session.CheckStop();
         const MipRecord& r = records[i];
         const std::string& line = session.ReplayLines[firstLine + i];
         if (PathExists(line)) {
-            // Decoded whole before a byte is written: a bad file leaves the image as it was.
-            try {
-                targa::ReadTGA(line, bitmap);
-            } catch (const targa::TgaError& error) {
-                RethrowTga(error);
-            }
-            const std::uint32_t rows = std::min(bitmap.Height(), r.height);
-            const std::uint32_t columns = std::min(bitmap.Width(), r.width);
-            if (bitmap.Width() != r.width || bitmap.Height() != r.height) {
+            // Checked whole before a byte is written: a bad file leaves the image as it was.
+            MipTgaReader tga(line, r.width, r.height);
+            for (const std::string& warning : tga.Warnings())
+                session.status.AddResultLine("Warning: " + warning);
+            if (tga.FileWidth() != r.width || tga.FileHeight() != r.height) {
                 session.status.AddResultLine(
-                    "Warning: " + line + " is " + SizeText(bitmap.Width(), bitmap.Height()) +
-                    " pixels, image " + std::to_string(i) + " of " + set.Path() + " is " +
-                    SizeText(r.width, r.height) + "; only the top-left " + SizeText(columns, rows) +
+                    "Warning: " + line + " is " + SizeText(tga.FileWidth(), tga.FileHeight()) +
+                    " pixels, " + ImageText(i, set.Path()) + " is " + SizeText(r.width, r.height) +
+                    "; only the top-left " + SizeText(tga.Columns(), tga.Rows()) +
                     " pixels were replaced.");
             }
-            const std::size_t storedRow = std::size_t{r.width} * 4;
-            if (bitmap.Width() == r.width) {
-                const std::size_t bytes = storedRow * rows;
-                SwapRedBlue(bitmap.Data(), bytes);
-                set.Seek(r.offset);
-                set.WriteExact(bitmap.Data(), bytes);
-            } else {
-                const std::size_t bytes = std::size_t{columns} * 4;
-                row.SetSize(bytes);
-                for (std::uint32_t y = 0; y < rows; ++y) {
-                    std::memcpy(row.Data(), bitmap.ScanLine(y), bytes);
-                    SwapRedBlue(row.Data(), bytes);
-                    set.Seek(r.offset + storedRow * y);
-                    set.WriteExact(row.Data(), bytes);
-                }
+            if (const std::uint64_t inside = r.BytesInside(fileSize); inside < r.BlockSize()) {
+                session.status.AddResultLine(
+                    "Warning: " + ImageText(i, set.Path()) +
+                    " ends early: " + std::to_string(r.BlockSize() - inside) + " of its " +
+                    std::to_string(r.BlockSize()) +
+                    " bytes lie past the end of the file; only the bytes inside it were replaced.");
             }
+            RowWriter writer(set, r, tga.Columns(), fileSize, buffer);
+            tga.ReadRows(
+                [&](std::uint32_t y, const std::uint8_t* pixels) { writer.Add(y, pixels); });
+            writer.Flush();
         }
         session.status.StepFileProgress(i, count);
     }
@@ -176,7 +337,7 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
 
 Listing ListMip(const std::string& path) {
     FileStream set = FileStream::OpenRead(path);
-    const std::vector<MipRecord> records = ReadDirectory(set, path);
+    const std::vector<MipRecord> records = ReadMipDirectory(set, path);
     Listing listing{{"index", "width", "height", "offset"}, {}};
     for (std::size_t i = 0; i < records.size(); ++i) {
         listing.rows.push_back({std::to_string(i), std::to_string(records[i].width),
@@ -184,6 +345,48 @@ Listing ListMip(const std::string& path) {
                                 std::to_string(records[i].offset)});
     }
     return listing;
+}
+
+void CheckMipLogNames(LogLines& lines, const std::string& logPath) {
+    struct Owner {
+        std::string set;
+        FileIdentity identity;
+    };
+    std::map<std::string, Owner> owners;
+    JobKind kind = kNoFormat;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        const std::string& line = lines[i];
+        const LogKeyword keyword = KeywordOf(line);
+        const std::string_view rest = RestOfKeywordLine(line, keyword);
+        ++i;
+        if (keyword == LogKeyword::kFormat) {
+            kind = KindOfFormatWord(FirstWord(rest).value_or(""));
+            continue;
+        }
+        if (keyword != LogKeyword::kSource || kind != kMipKind) continue;
+        const std::string source(rest);
+        std::optional<FileStream> set;
+        try {
+            set = FileStream::TryOpenRead(source);
+        } catch (const ExiError&) {
+            continue;  // the replay itself says what is wrong with it
+        }
+        if (!set || set->OpenSize() < kMipHeaderSize) continue;
+        set->Seek(8);
+        const std::uint32_t count = ReadU32(*set);
+        const FileIdentity identity = set->Identity();
+        for (std::uint32_t k = 0; k < count && i < lines.size(); ++k, ++i) {
+            const std::string& tga = lines[i];
+            auto [at, added] = owners.try_emplace(tga, Owner{source, identity});
+            if (!added && at->second.identity != identity) {
+                throw ExiError(logPath + " names " + tga + " for two image sets, " +
+                               at->second.set + " and " + source +
+                               "; nothing was patched. Extract the two sets in separate runs, or "
+                               "give one of them other file names in the log.");
+            }
+        }
+    }
 }
 
 }  // namespace exi

@@ -1,6 +1,7 @@
 #include "replay.hpp"
 
 #include "formats.hpp"
+#include "mip.hpp"
 #include "paths.hpp"
 
 namespace exi {
@@ -19,6 +20,7 @@ void ReplayLog(Session& session, const std::string& path) {
     StatusSink& status = session.status;
     session.ReplayLines.clear();
     session.ReplayLines.Load(path);
+    CheckMipLogNames(session.ReplayLines, path);
     status.ShowProcessing(path);
     status.SetTotalProgress(0);
     session.ReplayKind = kNoFormat;

@@ -26,6 +26,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
                             std::to_string(kind));
     }
     session.RunLog.clear();
+    session.mipNamesTaken.clear();
     session.TotalBytes = 0;
     status.SetTotalProgress(0);
 

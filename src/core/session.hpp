@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "errors.hpp"
 #include "file_stream.hpp"
@@ -31,6 +32,8 @@ struct Session {
     StatusSink& status;
     const std::atomic<bool>* stop;
     MemberNamer namer;
+    // The TGA files this run has written so far: no two sets share one.
+    std::unordered_set<std::string> mipNamesTaken;
     StreamCopier copier;
 
     bool StopRequestedNow() const { return stop != nullptr && stop->load(); }

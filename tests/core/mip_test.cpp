@@ -3,6 +3,7 @@
 #include "engine_run.hpp"
 #include "mip.hpp"
 #include "targa.hpp"
+#include "tga_file.hpp"
 
 namespace exi {
 namespace {
@@ -22,7 +23,7 @@ MipImage Image(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
 
 targa::Bitmap ReadBack(const std::string& path) {
     targa::Bitmap b;
-    targa::ReadTGA(path, b);
+    ReadTgaFile(path, b);
     return b;
 }
 
@@ -109,7 +110,7 @@ TEST_F(MipTest, OnlyTheEditedImageChanges) {
     edited.SetSize(4, 2);
     for (std::size_t i = 0; i < edited.ByteSize(); ++i)
         edited.Data()[i] = static_cast<std::uint8_t>(i);
-    targa::WriteTGA(dir / "out/s_01.tga", edited, 1);
+    WriteTgaFile(dir / "out/s_01.tga", edited);
     EngineRun replay;
     replay.Insert(dir / "new", {dir / "out/result.log"});
 
@@ -135,7 +136,7 @@ TEST_F(MipTest, SmallerAndLargerFilesCoverTheTopLeftOnly) {
         targa::Bitmap b;
         b.SetSize(c.w, c.h);
         std::fill(b.Data(), b.Data() + b.ByteSize(), std::uint8_t{0xEE});
-        targa::WriteTGA(dir / "img.tga", b, 1);
+        WriteTgaFile(dir / "img.tga", b);
         WriteFile(dir / "s.log",
                   test::Crlf({"#Format: MIP", "#Source: " + (dir / "s.mip"), dir / "img.tga"}));
         EngineRun replay;
@@ -199,7 +200,7 @@ TEST_F(MipTest, ShortBlockFailsBeforeAnyRowIsWritten) {
     WriteFile(dir / "s.mip", set);
     targa::Bitmap b;
     b.SetSize(2, 2);
-    targa::WriteTGA(dir / "img.tga", b, 1);
+    WriteTgaFile(dir / "img.tga", b);
     WriteFile(dir / "s.log",
               test::Crlf({"#Format: MIP", "#Source: " + (dir / "s.mip"), dir / "img.tga"}));
     EngineRun replay;

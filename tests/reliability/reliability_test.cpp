@@ -12,6 +12,7 @@
 
 #include "targa.hpp"
 #include "test_support.hpp"
+#include "tga_file.hpp"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(DamagedTga, ImagesBeforeItAreReplacedItAndTheRestAreUntouched) {
     white.SetSize(4, 4);
     std::fill(white.Data(), white.Data() + white.ByteSize(), std::uint8_t{0xFF});
     for (const char* name : {"s_00.tga", "s_01.tga", "s_02.tga"}) {
-        targa::WriteTGA(dir / ("out/" + std::string(name)), white, 1);
+        exi::WriteTgaFile(dir / ("out/" + std::string(name)), white);
     }
     const Bytes tga = ReadFile(dir / "out/s_01.tga");
     WriteFile(dir / "out/s_01.tga", tga.substr(0, 18 + 32));  // halfway through its pixels

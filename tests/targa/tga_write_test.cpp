@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 
+#include "errors.hpp"
 #include "targa.hpp"
 #include "test_support.hpp"
+#include "tga_file.hpp"
 
 namespace targa {
 namespace {
@@ -24,14 +26,14 @@ Bitmap Gradient(std::uint32_t w, std::uint32_t h) {
 TEST(WriteTGA, UncompressedTopLeft32BitWithFooter) {
     TempDir dir;
     Bitmap b = Gradient(3, 2);
-    EXPECT_EQ(WriteTGA(dir / "a.tga", b, 1), 18u + 24u + 26u);
+    EXPECT_EQ(exi::WriteTgaFile(dir / "a.tga", b), 18u + 24u + 26u);
     const Bytes file = ReadFile(dir / "a.tga");
     ASSERT_EQ(file.size(), 68u);
     EXPECT_EQ(file.substr(0, 18), Bytes("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\2\0\x20\x28", 18));
     EXPECT_EQ(file.substr(18, 24), Bytes(reinterpret_cast<const char*>(b.Data()), 24));
     EXPECT_EQ(file.substr(42), Bytes(8, '\0') + Bytes("TRUEVISION-XFILE.\0", 18));
     Bitmap back;
-    ReadTGA(dir / "a.tga", back);
+    exi::ReadTgaFile(dir / "a.tga", back);
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(back.Data()), back.ByteSize()),
               Bytes(reinterpret_cast<const char*>(b.Data()), b.ByteSize()));
 }
@@ -41,25 +43,20 @@ TEST(WriteTGA, ReplacesWholeOrNotAtAll) {
     exi::test::WriteFile(dir / "a.tga", "old");
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
     if (::geteuid() != 0) {  // root writes anyway
-        EXPECT_THROW(WriteTGA(dir / "a.tga", Gradient(1, 1), 1), TgaError);
+        EXPECT_THROW(exi::WriteTgaFile(dir / "a.tga", Gradient(1, 1)), exi::EFCreateError);
         EXPECT_EQ(ReadFile(dir / "a.tga"), "old");
     }
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
-    WriteTGA(dir / "a.tga", Gradient(1, 1), 1);
+    exi::WriteTgaFile(dir / "a.tga", Gradient(1, 1));
     EXPECT_EQ(ReadFile(dir / "a.tga").size(), 48u);
     EXPECT_EQ(exi::test::ListTree(dir.Path()), std::vector<std::string>{"a.tga"});
-    try {
-        WriteTGA(dir / "no/such/folder.tga", Gradient(1, 1), 1);
-        FAIL();
-    } catch (const TgaError& e) {
-        EXPECT_EQ(e.kind(), TgaError::Kind::kCannotCreate);
-    }
+    EXPECT_THROW(exi::WriteTgaFile(dir / "no/such/folder.tga", Gradient(1, 1)), exi::EFCreateError);
 }
 
 TEST(WriteTGA, ImageMagickReadsWhatWeWrite) {
     TempDir dir;
     Bitmap b = Gradient(5, 3);
-    WriteTGA(dir / "a.tga", b, 1);
+    exi::WriteTgaFile(dir / "a.tga", b);
     const std::string command =
         "convert '" + (dir / "a.tga") + "' -depth 8 'rgba:" + (dir / "a.rgba") + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick (scripts/install-deps) is needed";
