@@ -4,6 +4,8 @@
 // process, emptied before each input, that is the working directory.
 
 #include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,7 +56,13 @@ class Scratch {
         char pattern[] = "/tmp/exi-fuzz-XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         path_ = pattern;
+        // A few header bytes can ask for gigabytes of output (a cut MIP image is extracted
+        // with zeros): writes past a limit fail, as on a full disk, which the engine reports.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{kMaxFileSize, kMaxFileSize};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    static constexpr rlim_t kMaxFileSize = 16 << 20;
     // libFuzzer ends a campaign with exit(), which runs this.
     ~Scratch() { ::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
     static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {

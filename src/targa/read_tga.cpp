@@ -184,7 +184,7 @@ class PixelWalk {
 }  // namespace
 
 std::size_t MemorySource::ReadAt(std::uint64_t position, std::uint8_t* data, std::size_t n) {
-    if (position >= size_) return 0;
+    if (n == 0 || position >= size_) return 0;
     const std::size_t k = std::min<std::size_t>(n, size_ - static_cast<std::size_t>(position));
     std::memcpy(data, data_ + position, k);
     return k;

@@ -310,3 +310,64 @@ TEST(HostileNames, StayInsideTheTargetFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Like Wait, with the child's peak resident memory in KiB.
+Finished WaitMeasured(Child child, long& peakKiB) {
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(child.output, buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(child.output);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child.pid, &status, 0, &usage);
+    peakKiB = usage.ru_maxrss;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output};
+}
+
+}  // namespace
+
+// Images travel row by row: a 64 MiB image is extracted and put back, and a 2 MB run-length
+// file that claims a 1 GiB image is refused, each in far less memory than the image.
+TEST(Memory, ImagesStreamRowByRow) {
+    TempDir dir;
+    constexpr std::uint32_t kSide = 4096;
+    const Bytes head = exi::test::BuildMip({{1, 1, "rgba"}});
+    Bytes directory =
+        head.substr(0, 12) + exi::test::U32(kSide) + exi::test::U32(kSide) + exi::test::U32(24);
+    Sparse(dir / "big.mip", 24 + std::uint64_t{kSide} * kSide * 4, directory);
+    constexpr long kLimitKiB = 64 * 1024;
+    long peak = 0;
+    Finished extract = WaitMeasured(Start({"extract", "-o", dir / "out", dir / "big.mip"}), peak);
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    EXPECT_LT(peak, kLimitKiB) << "extraction";
+    Finished insert =
+        WaitMeasured(Start({"insert", "-o", dir / "new", dir / "out/result.log"}), peak);
+    ASSERT_EQ(insert.status, 0) << insert.output;
+    EXPECT_LT(peak, kLimitKiB) << "replacement";
+
+    // 16384 x 16384 pixels claimed, runs of 128 pixels for 2 MB, then the file ends.
+    Bytes tga(18, '\0');
+    tga[2] = 10;
+    tga[13] = 0x40;
+    tga[15] = 0x40;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    tga += exi::test::Repeat(Bytes("\xFF"
+                                   "abcd",
+                                   5),
+                             2 * 1024 * 1024 / 5);
+    WriteFile(dir / "out/big_00.tga", tga);
+    Finished refused =
+        WaitMeasured(Start({"insert", "-o", dir / "new", dir / "out/result.log"}), peak);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("big_00.tga is not a readable TGA file: the pixel data is "
+                                  "truncated"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_LT(peak, kLimitKiB) << "refusal";
+}
