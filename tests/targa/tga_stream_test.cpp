@@ -14,6 +14,10 @@ namespace {
 std::atomic<std::size_t> largestAllocation{0};
 }
 
+// The replacements below pair new with malloc and delete with free, which g++ cannot see once
+// it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Every allocation of this test program is measured.
 void* operator new(std::size_t size) {
     std::size_t seen = largestAllocation.load();
