@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "exi_version.hpp"
 #include "formats.hpp"
 #include "paths.hpp"
 #include "run.hpp"

@@ -264,6 +264,14 @@ bool TMainForm::AddDroppedFiles(const QStringList& files) {
     return true;
 }
 
+bool TMainForm::AddCommandLineFiles(const QStringList& files) {
+    // Absolute before the first one moves the working directory.
+    QStringList absolute;
+    for (const QString& file : files)
+        absolute << QFileInfo(file).absoluteFilePath();
+    return AddDroppedFiles(absolute);
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LogList->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {

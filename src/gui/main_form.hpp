@@ -51,6 +51,9 @@ class TMainForm : public QWidget {
     WindowStatus& Status() { return status_; }
     // Adds files as if they were chosen through the filter that matches their extension.
     bool AddDroppedFiles(const QStringList& files);
+    // Files named on the command line, relative to the working directory at start: the same
+    // rules as a drop.
+    bool AddCommandLineFiles(const QStringList& files);
 
   public slots:
     void BAddLogClick();

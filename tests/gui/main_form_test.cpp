@@ -343,6 +343,25 @@ class MainFormTest : public QObject {
         QCOMPARE(dialogs->errors.size(), 2);
         QCOMPARE(Entries().size(), 2);
     }
+
+    void commandLineFilesFollowTheRulesOfADrop() {
+        QDir::setCurrent(Q(dir->Path()));
+        QVERIFY(QDir().mkpath("sub"));
+        const QString start = QDir::currentPath();
+        // Relative names resolve against the folder the window started in, although the first
+        // file moves the working directory into sub.
+        QVERIFY(form->AddCommandLineFiles({"sub/a.dat", "sub/B.DAT"}));
+        QCOMPARE(form->JobKind(), exi::kDatKind);
+        QCOMPARE(Entries(), (QStringList{start + "/sub/a.dat", start + "/sub/B.DAT"}));
+        QCOMPARE(QDir::currentPath(), start + "/sub");
+        QVERIFY(!form->AddCommandLineFiles({"x.mip", "y.log"}));
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(Entries().size(), 2);
+        WriteFile(start.toStdString() + "/sub/jobs.lst", "one.log\r\n");
+        QVERIFY(form->AddCommandLineFiles({"jobs.lst"}));
+        QCOMPARE(form->JobKind(), exi::kProjectListKind);
+        QCOMPARE(Entries(), QStringList{"one.log"});
+    }
 };
 
 QTEST_MAIN(MainFormTest)
