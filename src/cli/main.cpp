@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
-    "Exit status: 0 done, 1 the run failed, 2 usage error, 130 stopped (Ctrl+C).\n";
+    "Exit status: 0 done, 1 the run failed, 2 usage error, 130 stopped (Ctrl+C, SIGTERM, "
+    "SIGHUP).\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -195,7 +196,9 @@ int main(int argc, char** argv) {
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
+        // A terminal closed or a service manager stopping exi ends the run as Ctrl+C does.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(signal, &action, nullptr);
         TerminalStatus status(options.verbosity, ::isatty(STDERR_FILENO) != 0);
         if (options.command == "extract") return Extract(options, status);
         if (options.command == "insert") return Insert(options, status);

@@ -88,7 +88,8 @@ std::string NameForExtraction(std::string_view name) {
 }
 
 void ExtractMember(Session& session, FileStream& archive, const DatRecord& r) {
-    MemberFile out = session.namer.CreateMemberFile(session.TargetDir, NameForExtraction(r.name));
+    MemberFile out =
+        session.namer.CreateMemberFile(session.TargetFolder(), NameForExtraction(r.name));
     if (r.size > 0) {
         archive.Seek(r.offset);
         session.copier.Copy(archive, out.Stream(), r.size);

@@ -3,8 +3,21 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace exi {
+
+// The system's text for an errno value ("No space left on device"), safe from any thread.
+inline std::string SystemCause(int errnum) {
+    return std::error_code(errnum, std::system_category()).message();
+}
+
+namespace detail {
+inline std::string WithCause(std::string text, const std::string& cause) {
+    if (!cause.empty()) text.append(": ").append(cause);
+    return text;
+}
+}  // namespace detail
 
 // Every failure the engine reports derives from this; the front ends catch it and show what().
 class ExiError : public std::runtime_error {
@@ -12,25 +25,37 @@ class ExiError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The system's text comes first; the cause, where one is known, follows it:
+// "Cannot open file PATH: Permission denied".
 class EFOpenError : public ExiError {
   public:
-    explicit EFOpenError(const std::string& path) : ExiError("Cannot open file " + path) {}
+    explicit EFOpenError(const std::string& path, const std::string& cause = {})
+        : ExiError(detail::WithCause("Cannot open file " + path, cause)) {}
 };
 
 class EFCreateError : public ExiError {
   public:
-    explicit EFCreateError(const std::string& path) : ExiError("Cannot create file " + path) {}
+    explicit EFCreateError(const std::string& path, const std::string& cause = {})
+        : ExiError(detail::WithCause("Cannot create file " + path, cause)) {}
 };
 
+// "Stream read error: PATH: cause", or the bare text where neither is known.
 class EReadError : public ExiError {
   public:
     EReadError() : ExiError("Stream read error") {}
+    EReadError(const std::string& path, const std::string& cause)
+        : ExiError(detail::WithCause("Stream read error: " + path, cause)) {}
 };
 
 class EWriteError : public ExiError {
   public:
     EWriteError() : ExiError("Stream write error") {}
+    EWriteError(const std::string& path, const std::string& cause)
+        : ExiError(detail::WithCause("Stream write error: " + path, cause)) {}
 };
+
+// What a read that found the end of a file too early reports as its cause.
+inline constexpr const char* kEndedEarly = "unexpected end of file";
 
 class EStringListError : public ExiError {
   public:

@@ -17,17 +17,26 @@ namespace {
 constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
 // Opens without blocking on a FIFO, then insists on a regular file (on which O_NONBLOCK has no
-// effect, so it may stay set). Fills `st`.
-int OpenRegular(const std::string& path, int flags, struct stat& st) {
-    if (path.empty()) return -1;
+// effect, so it may stay set). Fills `st`; on failure errno holds the cause, or `cause` when it
+// is no system error.
+int OpenRegular(const std::string& path, int flags, struct stat& st, std::string& cause) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
     int fd = ::open(path.c_str(), flags | kCommonFlags | O_NONBLOCK);
     if (fd < 0) return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
+        cause = S_ISDIR(st.st_mode) ? SystemCause(EISDIR) : "not a regular file";
+        errno = 0;
         return -1;
     }
     return fd;
+}
+
+std::string CauseOf(const std::string& cause) {
+    return cause.empty() ? SystemCause(errno) : cause;
 }
 
 }  // namespace
@@ -39,17 +48,30 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 FileStream FileStream::OpenRead(const std::string& path) {
-    auto stream = TryOpenRead(path);
-    if (!stream) throw EFOpenError(path);
-    return std::move(*stream);
+    struct stat st {};
+    std::string cause;
+    int fd = OpenRegular(path, O_RDONLY, st, cause);
+    if (fd < 0) throw EFOpenError(path, CauseOf(cause));
+    FileStream stream(fd, path);
+    stream.identity_ = {st.st_dev, st.st_ino};
+    stream.openSize_ = static_cast<std::uint64_t>(st.st_size);
+    return stream;
 }
 
 std::optional<FileStream> FileStream::TryOpenRead(const std::string& path) {
+    if (path.empty()) return std::nullopt;
     struct stat st {};
-    int fd = OpenRegular(path, O_RDONLY, st);
+    std::string cause;
+    int fd = OpenRegular(path, O_RDONLY, st, cause);
     if (fd < 0) {
+        const int error = errno;
+        if (!cause.empty() || (error != ENOENT && error != ENOTDIR)) {
+            throw EFOpenError(path, CauseOf(cause));
+        }
         struct stat link {};
-        if (!path.empty() && ::lstat(path.c_str(), &link) == 0) throw EFOpenError(path);
+        if (::lstat(path.c_str(), &link) == 0) {
+            throw EFOpenError(path, "a symbolic link to nothing");
+        }
         return std::nullopt;
     }
     FileStream stream(fd, path);
@@ -60,11 +82,12 @@ std::optional<FileStream> FileStream::TryOpenRead(const std::string& path) {
 
 FileStream FileStream::OpenReadWrite(const std::string& path) {
     struct stat st {};
-    int fd = OpenRegular(path, O_RDWR, st);
-    if (fd < 0) throw EFOpenError(path);
+    std::string cause;
+    int fd = OpenRegular(path, O_RDWR, st, cause);
+    if (fd < 0) throw EFOpenError(path, CauseOf(cause));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
-        throw EFOpenError(path);
+        throw EFOpenError(path, "the file is in use by another process");
     }
     FileStream stream(fd, path);
     stream.identity_ = {st.st_dev, st.st_ino};
@@ -72,26 +95,35 @@ FileStream FileStream::OpenReadWrite(const std::string& path) {
     return stream;
 }
 
+namespace {
+
+int CreateWith(const std::string& path, int flags) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(path.c_str(), O_RDWR | O_CREAT | flags | kCommonFlags, 0666);
+}
+
+}  // namespace
+
 FileStream FileStream::Create(const std::string& path) {
-    int fd =
-        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | kCommonFlags, 0666);
-    if (fd < 0) throw EFCreateError(path);
+    int fd = CreateWith(path, O_TRUNC);
+    if (fd < 0) throw EFCreateError(path, SystemCause(errno));
     return FileStream(fd, path);
 }
 
 FileStream FileStream::CreateExclusive(const std::string& path) {
-    int fd =
-        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
-    if (fd < 0) throw EFCreateError(path);
+    int fd = CreateWith(path, O_EXCL);
+    if (fd < 0) throw EFCreateError(path, SystemCause(errno));
     return FileStream(fd, path);
 }
 
 std::optional<FileStream> FileStream::TryCreateExclusive(const std::string& path) {
-    int fd =
-        path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kCommonFlags, 0666);
+    int fd = CreateWith(path, O_EXCL);
     if (fd < 0) {
         if (errno == EEXIST) return std::nullopt;
-        throw EFCreateError(path);
+        throw EFCreateError(path, SystemCause(errno));
     }
     return FileStream(fd, path);
 }
@@ -131,7 +163,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t n) {
         ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(position_));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw EReadError();
+            throw EReadError(path_, SystemCause(errno));
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -141,7 +173,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t n) {
 }
 
 void FileStream::ReadExact(void* buffer, std::size_t n) {
-    if (Read(buffer, n) != n) throw EReadError();
+    if (Read(buffer, n) != n) throw EReadError(path_, kEndedEarly);
 }
 
 void FileStream::WriteExact(const void* buffer, std::size_t n) {
@@ -151,9 +183,9 @@ void FileStream::WriteExact(const void* buffer, std::size_t n) {
         ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(position_));
         if (put < 0) {
             if (errno == EINTR) continue;
-            throw EWriteError();
+            throw EWriteError(path_, SystemCause(errno));
         }
-        if (put == 0) throw EWriteError();
+        if (put == 0) throw EWriteError(path_, SystemCause(ENOSPC));
         done += static_cast<std::size_t>(put);
         position_ += static_cast<std::uint64_t>(put);
     }
@@ -161,7 +193,7 @@ void FileStream::WriteExact(const void* buffer, std::size_t n) {
 
 std::uint64_t FileStream::Size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw EReadError();
+    if (::fstat(fd_, &st) != 0) throw EReadError(path_, SystemCause(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -170,7 +202,7 @@ void FileStream::SetSize(std::uint64_t size) {
     do {
         rc = ::ftruncate(fd_, static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) throw EWriteError();
+    if (rc != 0) throw EWriteError(path_, SystemCause(errno));
 }
 
 FileIdentity FileStream::Identity() const {

@@ -20,12 +20,19 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // A file opened through a POSIX descriptor, with a position of its own. Failures raise the
-// engine's stream errors. Only regular files are opened: a folder or a device is refused.
+// engine's stream errors, with the path and the system's cause. Only regular files are opened:
+// a folder or a device is refused.
 class FileStream {
   public:
+    // No file; what is moved into it is.
+    FileStream() = default;
+    // Takes over an open descriptor; `path` names the file in messages.
+    static FileStream Adopt(int fd, std::string path) { return FileStream(fd, std::move(path)); }
+
     static FileStream OpenRead(const std::string& path);
-    // Empty when no directory entry is at path; "Cannot open file %s" when one is but cannot be
-    // opened as a file (a folder, a symlink that leads nowhere, no permission).
+    // Empty only when the file does not exist (ENOENT, ENOTDIR: nothing at path, or a part of
+    // it is no folder). "Cannot open file %s: cause" for any other failure: a folder, a symlink
+    // that leads nowhere, a folder on the way that cannot be searched.
     static std::optional<FileStream> TryOpenRead(const std::string& path);
     // Read and write, locked against other openings for read and write (the old container of a
     // replay is held without sharing).

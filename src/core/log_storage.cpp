@@ -1,11 +1,10 @@
 #include "log_storage.hpp"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "errors.hpp"
 #include "replacing_file.hpp"
+#include "temporary_file.hpp"
 
 namespace exi {
 
@@ -15,13 +14,19 @@ void RunLogLines::push_back(std::string_view line) {
     if (text_.size() >= kMemoryLimit) Spill();
 }
 
+void RunLogLines::SpillInto(std::shared_ptr<const Folder> folder, std::string displayPath) {
+    spillFolder_ = std::move(folder);
+    displayPath_ = std::move(displayPath);
+    if (spilled_ == 0) file_.reset();
+}
+
 void RunLogLines::Spill() {
-    if (!file_) file_.reset(std::tmpfile());
-    if (!file_) return;  // no temporary file to be had: the lines stay in memory
-    if (std::fwrite(text_.data(), 1, text_.size(), file_.get()) != text_.size() ||
-        std::fflush(file_.get()) != 0) {
-        throw EWriteError();
+    if (!file_) {
+        if (!spillFolder_) return;  // the lines stay in memory
+        file_ = TemporaryFile::CreateUnplaced(spillFolder_, displayPath_);
     }
+    file_->Seek(spilled_);
+    file_->WriteExact(text_.data(), text_.size());
     spilled_ += text_.size();
     text_.clear();
 }
@@ -31,10 +36,7 @@ void RunLogLines::Rewind(Mark mark) {
         text_.resize(static_cast<std::size_t>(mark.bytes - spilled_));
     } else {
         text_.clear();
-        if (::ftruncate(fileno(file_.get()), static_cast<off_t>(mark.bytes)) != 0 ||
-            std::fseek(file_.get(), 0, SEEK_END) != 0) {
-            throw EWriteError();
-        }
+        file_->SetSize(mark.bytes);
         spilled_ = mark.bytes;
     }
     count_ = mark.lines;
@@ -44,13 +46,13 @@ template <typename Fn>
 void RunLogLines::ForEachChunk(Fn&& fn) const {
     if (spilled_ > 0) {
         MemoryBuffer chunk(1 << 16);
+        FileStream& file = *file_;
         for (std::uint64_t at = 0; at < spilled_;) {
             auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.Size(), spilled_ - at));
-            ssize_t got = ::pread(fileno(file_.get()), chunk.Data(), n, static_cast<off_t>(at));
-            if (got <= 0) throw EReadError();
-            fn(std::string_view(reinterpret_cast<const char*>(chunk.Data()),
-                                static_cast<std::size_t>(got)));
-            at += static_cast<std::uint64_t>(got);
+            file.Seek(at);
+            file.ReadExact(chunk.Data(), n);
+            fn(std::string_view(reinterpret_cast<const char*>(chunk.Data()), n));
+            at += n;
         }
     }
     fn(std::string_view(text_));

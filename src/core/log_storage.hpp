@@ -1,23 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "file_stream.hpp"
+#include "folder.hpp"
 #include "memory_buffer.hpp"
 #include "run_log.hpp"
 
 namespace exi {
 
 // The run log being collected. Lines are held in memory up to a limit and beyond it in an
-// unnamed temporary file, so that an archive of a million members needs no more memory than
-// one of a hundred.
+// unnamed file in the folder the log is for (SpillInto), so that an archive of a million
+// members needs no more memory than one of a hundred, and no other disk than the target's.
 class RunLogLines {
   public:
+    // Where lines past the limit go; `displayPath` names the log in messages. Without a
+    // folder every line stays in memory.
+    void SpillInto(std::shared_ptr<const Folder> folder, std::string displayPath);
+
     struct Mark {
         std::size_t lines;
         std::uint64_t bytes;
@@ -42,7 +46,9 @@ class RunLogLines {
 
     static constexpr std::size_t kMemoryLimit = 1 << 20;
     std::string text_;  // lines not yet in the file, each with its CR LF
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    std::shared_ptr<const Folder> spillFolder_;
+    std::string displayPath_;
+    mutable std::optional<FileStream> file_;  // read back in const walks
     std::uint64_t spilled_ = 0;
     std::size_t count_ = 0;
 };
@@ -65,7 +71,7 @@ class LogLines {
     bool Fill(std::uint64_t at);
     void ReadLine();
 
-    std::optional<FileStream> file_;
+    mutable std::optional<FileStream> file_;  // read back in const walks
     std::uint64_t textEnd_ = 0;
     std::size_t count_ = 0;
     std::size_t nextLine_ = 0;

@@ -1,37 +1,53 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 
 #include "file_stream.hpp"
+#include "folder.hpp"
+#include "temporary_file.hpp"
 
 namespace exi {
 
-// The file of one extracted member, created exclusively by the naming rule, and removed again
-// unless the member was written completely.
+class MemberNamer;
+
+// The file of one extracted member. It is written unnamed in its extension folder and gets its
+// name from the naming rule only when complete (Finish), so no half-written member ever stands
+// under its final name; one that is never finished leaves nothing.
 class MemberFile {
   public:
-    MemberFile(std::string path, FileStream stream)
-        : path_(std::move(path)), stream_(std::move(stream)) {}
-    MemberFile(MemberFile&& other) noexcept
-        : path_(std::move(other.path_)),
-          stream_(std::move(other.stream_)),
-          finished_(std::exchange(other.finished_, true)) {}
+    MemberFile(MemberFile&&) noexcept = default;
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
-    ~MemberFile();
+    MemberFile& operator=(MemberFile&&) = delete;
+    ~MemberFile() = default;
 
-    FileStream& Stream() { return stream_; }
+    FileStream& Stream() { return file_.Stream(); }
+    // The name the file is meant to get; after Finish, the name it got.
     const std::string& Path() const { return path_; }
-    void Finish() {
-        stream_.Close();
-        finished_ = true;
-    }
+    // Links the file under the first free candidate from the one foreseen on, and closes it.
+    void Finish();
 
   private:
+    friend class MemberNamer;
+    MemberFile(MemberNamer& namer, std::string key, std::string stem, std::string ext,
+               std::int64_t first, std::string path, TemporaryFile file)
+        : namer_(&namer),
+          key_(std::move(key)),
+          stem_(std::move(stem)),
+          ext_(std::move(ext)),
+          first_(first),
+          path_(std::move(path)),
+          file_(std::move(file)) {}
+
+    MemberNamer* namer_;
+    std::string key_;  // folder, stem and extension: where the namer remembers its counter
+    std::string stem_;
+    std::string ext_;
+    std::int64_t first_;  // the counter foreseen; -1 stands for the bare stem
     std::string path_;
-    FileStream stream_;
-    bool finished_ = false;
+    TemporaryFile file_;
 };
 
 }  // namespace exi

@@ -35,7 +35,7 @@ std::string BaseNameOf(const std::string& setPath) {
 }
 
 std::string ImageName(const std::string& targetDir, const std::string& base, std::uint32_t index) {
-    return JoinPath(targetDir, base + "_" + IntToHex(index, 2) + ".tga");
+    return JoinPath(targetDir, FitFileName(base, "_" + IntToHex(index, 2), ".tga"));
 }
 
 // The TGA names of one set. A set whose names an earlier set of the same run already took
@@ -306,7 +306,9 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
         session.CheckStop();
         const MipRecord& r = records[i];
         const std::string& line = session.ReplayLines[firstLine + i];
-        if (PathExists(line)) {
+        // Only a file that does not exist keeps its image; any other failure to open it ends
+        // the run.
+        if (FileStream::TryOpenRead(line)) {
             // Checked whole before a byte is written: a bad file leaves the image as it was.
             MipTgaReader tga(line, r.width, r.height);
             for (const std::string& warning : tga.Warnings())

@@ -139,8 +139,8 @@ void ExtractPak(Session& session, const std::string& archivePath) {
     status.ShowProcessing(archivePath);
     status.ResetFileProgress();
 
-    const std::string folder = JoinPath(session.TargetDir, HostFileName(archivePath));
-    CreateFolderIfMissing(folder);
+    // Made if missing; never entered through a symbolic link.
+    const auto folder = session.TargetFolder()->Child(HostFileName(archivePath));
 
     const std::uint32_t count = directory.MemberCount();
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {

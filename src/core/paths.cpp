@@ -84,6 +84,45 @@ std::string IntToHex(std::uint64_t value, int digits) {
     return out;
 }
 
+namespace {
+
+std::uint32_t Fnv1a(std::string_view a, std::string_view b) {
+    std::uint32_t hash = 2166136261u;
+    for (std::string_view part : {a, b}) {
+        for (char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 16777619u;
+        }
+    }
+    return hash;
+}
+
+// The first bytes of text, at most n, ending before a UTF-8 continuation byte.
+std::string_view CutAt(std::string_view text, std::size_t n) {
+    if (n >= text.size()) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+}  // namespace
+
+std::string FitFileName(std::string_view stem, std::string_view suffix, std::string_view ext) {
+    std::string name;
+    if (stem.size() + suffix.size() + ext.size() <= kMaxNameBytes) {
+        name.append(stem).append(suffix).append(ext);
+        return name;
+    }
+    const std::string tag = "~" + IntToHex(Fnv1a(stem, ext), 8);
+    const std::size_t room = kMaxNameBytes - std::min(kMaxNameBytes, suffix.size() + tag.size());
+    if (ext.size() <= room) {
+        name.append(CutAt(stem, room - ext.size())).append(tag).append(suffix).append(ext);
+    } else {
+        name.append(tag).append(suffix).append(CutAt(ext, room));
+    }
+    return name;
+}
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;

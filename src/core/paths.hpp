@@ -28,6 +28,16 @@ std::string LowerCaseAscii(std::string_view text);
 // Upper-case hexadecimal, padded with "0" to at least `digits` digits.
 std::string IntToHex(std::uint64_t value, int digits);
 
+// The longest name of one folder entry, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// stem + suffix + ext as one file name of at most kMaxNameBytes bytes. A name that would be
+// longer keeps the suffix (a counter) and the extension, and its stem is cut to fit and followed
+// by "~" and 8 hexadecimal digits of a hash of the whole stem and extension (FNV-1a, 32 bits),
+// so names that differ only past the cut stay apart and the same name always gives the same
+// result. A cut never splits a UTF-8 sequence. An extension too long to keep is cut the same way.
+std::string FitFileName(std::string_view stem, std::string_view suffix, std::string_view ext);
+
 // Whether any directory entry exists at path: file, folder, or a symlink even if it dangles.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

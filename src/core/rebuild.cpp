@@ -23,7 +23,7 @@ void CheckFieldLimit(std::uint64_t value, const std::string& outputPath, const s
 
 ReplacementOpener::ReplacementOpener(const FileStream& oldArchive, const ReplacingFile& output)
     : old_(oldArchive.Identity()),
-      temporary_(IdentityOf(output.TemporaryPath())),
+      temporary_(output.Identity()),
       target_(IdentityOf(output.Target())) {}
 
 std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const {

@@ -34,7 +34,7 @@ class ReplacementOpener {
 
   private:
     FileIdentity old_;
-    std::optional<FileIdentity> temporary_;
+    FileIdentity temporary_;
     std::optional<FileIdentity> target_;
 };
 

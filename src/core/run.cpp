@@ -27,6 +27,8 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
     }
     session.RunLog.clear();
     session.mipNamesTaken.clear();
+    session.OpenTargetFolder();
+    session.RunLog.SpillInto(session.TargetFolder(), ResultLogPath(session.TargetDir));
     session.TotalBytes = 0;
     status.SetTotalProgress(0);
 

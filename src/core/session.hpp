@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "errors.hpp"
 #include "file_stream.hpp"
+#include "folder.hpp"
 #include "job_kind.hpp"
 #include "log_storage.hpp"
 #include "naming.hpp"
@@ -36,11 +38,23 @@ struct Session {
     std::unordered_set<std::string> mipNamesTaken;
     StreamCopier copier;
 
+    // The target folder, opened once for the TargetDir in force; everything a run writes
+    // below it is reached from this handle.
+    const std::shared_ptr<const Folder>& TargetFolder() {
+        if (!targetFolder_ || targetFolder_->Path() != TargetDir) OpenTargetFolder();
+        return targetFolder_;
+    }
+    // At the start of a run: the folder that stands at TargetDir now.
+    void OpenTargetFolder() { targetFolder_ = Folder::Open(TargetDir); }
+
     bool StopRequestedNow() const { return stop != nullptr && stop->load(); }
     // Called at member boundaries.
     void CheckStop() const {
         if (StopRequestedNow()) throw StopRequested{};
     }
+
+  private:
+    std::shared_ptr<const Folder> targetFolder_;
 };
 
 }  // namespace exi

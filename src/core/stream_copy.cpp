@@ -18,13 +18,15 @@ bool StreamCopier::TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t
             ::copy_file_range(from.Descriptor(), &inPos, to.Descriptor(), &outPos, chunk, 0);
         if (done < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) throw EWriteError();
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+                throw EWriteError(to.Path(), SystemCause(errno));
+            }
             // Not supported here (other file system, old kernel): the buffer takes over and
             // reports any real error itself.
             kernelCopyWorks_ = false;
             return false;
         }
-        if (done == 0) throw EReadError();  // the source ended early
+        if (done == 0) throw EReadError(from.Path(), kEndedEarly);
         from.Seek(from.Position() + static_cast<std::uint64_t>(done));
         to.Seek(to.Position() + static_cast<std::uint64_t>(done));
         n -= static_cast<std::uint64_t>(done);

@@ -122,7 +122,8 @@ TEST(Cli, FailuresExitWithOneAndTheMessage) {
                                   "header\n");
     Result missing = Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "none.dat"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output, "exi: Cannot open file " + (dir / "none.dat") + "\n");
+    EXPECT_EQ(missing.output,
+              "exi: Cannot open file " + (dir / "none.dat") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(DatTest, RebuildKeepsAnEarlierFileWhenItFails) {
               test::Crlf({"#Format: DAT", "#Source: " + In("a.dat"), "/none", dir / "folder.txt"}));
     EngineRun run;
     EXPECT_EQ(ErrorOf([&] { run.Insert(dir / "new", {dir / "fail.log"}); }),
-              "Cannot open file " + (dir / "folder.txt"));
+              "Cannot open file " + (dir / "folder.txt") + ": Is a directory");
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), "earlier");
     EXPECT_EQ(test::ListTree(dir / "new"), std::vector<std::string>{"a.dat"});
 }

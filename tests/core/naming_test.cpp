@@ -6,6 +6,7 @@
 
 #include "file_stream.hpp"
 #include "naming.hpp"
+#include "temporary_file.hpp"
 #include "test_support.hpp"
 
 namespace exi {
@@ -111,6 +112,39 @@ TEST(MemberNaming, HostileNamesStayInsideTheBaseFolder) {
     for (const auto& entry : test::ListTree(dir.Path())) {
         EXPECT_EQ(entry.rfind("base/", 0), 0u) << entry;
     }
+}
+
+TEST(MemberFiles, StandUnderTheirNameOnlyWhenFinished) {
+    // Unnamed files, and named temporaries where the file system has no unnamed files.
+    for (bool unnamed : {true, false}) {
+        TemporaryFile::AllowUnnamed(unnamed);
+        TempDir dir;
+        MemberNamer namer;
+        {
+            MemberFile first = namer.CreateMemberFile(dir.Path(), "a.txt");
+            first.Stream().WriteExact("one", 3);
+            EXPECT_EQ(first.Path(), dir / "TXT/a.txt");
+            MemberFile second = namer.CreateMemberFile(dir.Path(), "A.TXT");
+            second.Stream().WriteExact("two", 3);
+            MemberFile never = namer.CreateMemberFile(dir.Path(), "n.txt");
+            never.Stream().WriteExact("unfinished", 10);
+            EXPECT_EQ(test::ListTree(dir.Path()).size(), unnamed ? 1u : 4u) << unnamed;
+            // Someone else takes the name foreseen: the rule goes on to the next.
+            test::WriteFile(dir / "TXT/a_0000.txt", "someone's");
+            first.Finish();
+            EXPECT_EQ(first.Path(), dir / "TXT/a.txt");
+            second.Finish();
+            EXPECT_EQ(second.Path(), dir / "TXT/a_0001.txt");
+        }
+        EXPECT_EQ(
+            test::ListTree(dir.Path()),
+            (std::vector<std::string>{"TXT/", "TXT/a.txt", "TXT/a_0000.txt", "TXT/a_0001.txt"}))
+            << unnamed;
+        EXPECT_EQ(test::ReadFile(dir / "TXT/a.txt"), "one");
+        EXPECT_EQ(test::ReadFile(dir / "TXT/a_0000.txt"), "someone's");
+        EXPECT_EQ(test::ReadFile(dir / "TXT/a_0001.txt"), "two");
+    }
+    TemporaryFile::AllowUnnamed(true);
 }
 
 }  // namespace

@@ -73,5 +73,46 @@ TEST(IntToHex, PadsToTheMinimumAndGrowsPastIt) {
         EXPECT_EQ(IntToHex(value, 2), text);
 }
 
+TEST(FileNames, LongOnesAreShortenedToFitAFolderEntry) {
+    // An extension too long to keep is cut after the tag.
+    EXPECT_EQ(FitFileName("", "", std::string(300, 'e')).size(), 255u);
+    EXPECT_EQ(FitFileName("", "", std::string(300, 'e'))[0], '~');
+    EXPECT_EQ(FitFileName("", "", std::string(300, 'e')).substr(9), std::string(246, 'e'));
+    struct Case {
+        std::string stem;
+        std::string suffix;
+        std::string ext;
+        std::size_t keptStem;  // bytes of the stem before the cut; npos: unchanged
+    };
+    const std::size_t kWhole = std::string::npos;
+    const Case cases[] = {
+        {"a", "", ".txt", kWhole},
+        {std::string(251, 's'), "", ".txt", kWhole},     // 255 bytes: fits
+        {std::string(252, 's'), "", ".txt", 242},        // 256: cut, tag added
+        {std::string(250, 's'), "_0000", ".txt", 237},   // the counter stays
+        {std::string(250, 's'), "_10000", ".non", 236},  // a longer counter too
+        {std::string(241, 's') + "\xC3\xA9" + std::string(20, 't'), "", ".txt", 241},  // not in é
+        {std::string(100, 's'), "", "." + std::string(200, 'x'), 45},
+    };
+    for (const auto& c : cases) {
+        const std::string name = FitFileName(c.stem, c.suffix, c.ext);
+        if (c.keptStem == kWhole) {
+            EXPECT_EQ(name, c.stem + c.suffix + c.ext);
+            continue;
+        }
+        EXPECT_LE(name.size(), 255u) << c.stem.size();
+        EXPECT_EQ(name.substr(0, c.keptStem), c.stem.substr(0, c.keptStem)) << c.stem.size();
+        EXPECT_EQ(name[c.keptStem], '~') << c.stem.size();
+        EXPECT_EQ(name.substr(c.keptStem + 9), c.suffix + c.ext) << c.stem.size();
+        EXPECT_EQ(FitFileName(c.stem, c.suffix, c.ext), name);  // the same every time
+    }
+    // Names that differ only past the cut stay apart, and keep their tag with any counter.
+    const std::string a = std::string(300, 'a') + "1";
+    const std::string b = std::string(300, 'a') + "2";
+    EXPECT_NE(FitFileName(a, "", ".txt"), FitFileName(b, "", ".txt"));
+    EXPECT_EQ(FitFileName(a, "", ".txt").substr(242, 9),
+              FitFileName(a, "_0001", ".txt").substr(237, 9));
+}
+
 }  // namespace
 }  // namespace exi

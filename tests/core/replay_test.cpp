@@ -97,7 +97,7 @@ TEST_F(ReplayTest, EmptyAndOneLineLogs) {
 
 TEST_F(ReplayTest, LogThatCannotBeOpened) {
     EXPECT_EQ(ErrorOf([&] { run.Insert(dir / "new", {dir / "none.log"}); }),
-              "Cannot open file " + (dir / "none.log"));
+              "Cannot open file " + (dir / "none.log") + ": No such file or directory");
 }
 
 TEST_F(ReplayTest, SourceThatIsAFolderCannotBeOpened) {
@@ -105,7 +105,7 @@ TEST_F(ReplayTest, SourceThatIsAFolderCannotBeOpened) {
     EXPECT_EQ(ErrorOf([&] {
                   Replay({"#Format: DAT", Src("folder.dat")});
               }),
-              "Cannot open file " + (dir / "folder.dat"));
+              "Cannot open file " + (dir / "folder.dat") + ": Is a directory");
 }
 
 }  // namespace

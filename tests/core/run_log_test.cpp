@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "errors.hpp"
+#include "folder.hpp"
 #include "log_storage.hpp"
 #include "run_log.hpp"
 #include "test_support.hpp"
@@ -92,7 +96,8 @@ TEST(RunLogFile, MissingLogCannotBeOpened) {
         LoadLines(dir / "none.log");
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "none.log"));
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file " + (dir / "none.log") + ": No such file or directory");
     }
 }
 
@@ -122,16 +127,37 @@ Lines ManyLines(std::size_t n) {
     return lines;
 }
 
+// The files this process has open, as /proc names them ("PATH (deleted)" when unnamed).
+std::vector<std::string> OpenFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        files.push_back(std::filesystem::read_symlink(entry.path(), ignored).string());
+    }
+    return files;
+}
+
 TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
     TempDir dir;
+    TempDir target;
     RunLogLines log;
-    const Lines lines = ManyLines(60000);  // about 3 MB: most of it in the temporary file
+    log.SpillInto(Folder::Open(target.Path()), target / "result.log");
+    const Lines lines = ManyLines(60000);  // about 3 MB: most of it in the spill file
     RunLogLines::Mark middle{};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == 20000) middle = log.Here();
         log.push_back(lines[i]);
     }
     EXPECT_EQ(log.size(), lines.size());
+    // The spill file is unnamed, in the target folder: no other disk must have room for it.
+    const auto open = OpenFiles();
+    EXPECT_EQ(std::count_if(open.begin(), open.end(),
+                            [&](const std::string& f) {
+                                return f.rfind(target.Path() + "/", 0) == 0 &&
+                                       f.find("(deleted)") != std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(test::ListTree(target.Path()).empty());
     log.SaveTo(dir / "all.log");
     EXPECT_EQ(test::ReadFile(dir / "all.log"), test::Crlf(lines));
     log.Rewind(middle);  // back into what went to the file
@@ -171,7 +197,8 @@ TEST(LogLines, ReadsForwardAndBackAsTheWholeFileWouldSplit) {
     log.Load(dir / "c.log");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "y");
-    EXPECT_EQ(ErrorOfLoad(log, dir / "none.log"), "Cannot open file " + (dir / "none.log"));
+    EXPECT_EQ(ErrorOfLoad(log, dir / "none.log"),
+              "Cannot open file " + (dir / "none.log") + ": No such file or directory");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(Run, FailureEndsTheRunWithoutResultLog) {
     EXPECT_EQ(ErrorOf([&] {
                   run.Extract(kDatKind, dir.Path(), {dir / "a.dat", dir / "missing.dat", ""});
               }),
-              "Cannot open file " + (dir / "missing.dat"));
+              "Cannot open file " + (dir / "missing.dat") + ": No such file or directory");
     EXPECT_FALSE(test::Exists(dir / "result.log"));
     EXPECT_TRUE(test::Exists(dir / "TXT/a.txt"));
     EXPECT_EQ(run.session.RunLog.size(), 5u);  // kept in memory as the run left it
@@ -74,7 +74,8 @@ TEST(Run, FailureEndsTheRunWithoutResultLog) {
 TEST(Run, EmptyEntryFailsToOpen) {
     TempDir dir;
     EngineRun run;
-    EXPECT_EQ(ErrorOf([&] { run.Extract(kDatKind, dir.Path(), {""}); }), "Cannot open file ");
+    EXPECT_EQ(ErrorOf([&] { run.Extract(kDatKind, dir.Path(), {""}); }),
+              "Cannot open file : No such file or directory");
 }
 
 // Stops once the given number of files has been written.

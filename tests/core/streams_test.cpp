@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include "file_stream.hpp"
 #include "replacing_file.hpp"
 #include "stream_copy.hpp"
+#include "temporary_file.hpp"
 #include "test_support.hpp"
 
 namespace exi {
@@ -29,27 +33,29 @@ TEST(FileStreamErrors, CarryTheSystemTexts) {
     test::WriteFile(dir / "short", "abc");
     test::MakeDirs(dir / "folder");
     const std::string missing = dir / "missing";
-    EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(missing); }), "Cannot open file " + missing);
+    const std::string noEntry = ": No such file or directory";
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(missing); }),
+              "Cannot open file " + missing + noEntry);
     EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(dir / "folder"); }),
-              "Cannot open file " + (dir / "folder"));
+              "Cannot open file " + (dir / "folder") + ": Is a directory");
     EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(missing); }),
-              "Cannot open file " + missing);
+              "Cannot open file " + missing + noEntry);
     EXPECT_EQ(MessageOf([&] { FileStream::Create(dir / "no/such/folder"); }),
-              "Cannot create file " + (dir / "no/such/folder"));
+              "Cannot create file " + (dir / "no/such/folder") + noEntry);
     EXPECT_EQ(MessageOf([&] { FileStream::CreateExclusive(dir / "short"); }),
-              "Cannot create file " + (dir / "short"));
-    EXPECT_EQ(MessageOf([&] { FileStream::Create(""); }), "Cannot create file ");
+              "Cannot create file " + (dir / "short") + ": File exists");
+    EXPECT_EQ(MessageOf([&] { FileStream::Create(""); }), "Cannot create file " + noEntry);
     EXPECT_EQ(MessageOf([&] {
                   auto s = FileStream::OpenRead(dir / "short");
                   char b[4];
                   s.ReadExact(b, 4);
               }),
-              "Stream read error");
+              "Stream read error: " + (dir / "short") + ": unexpected end of file");
     EXPECT_EQ(MessageOf([&] {
                   auto s = FileStream::OpenRead(dir / "short");
                   s.WriteExact("x", 1);
               }),
-              "Stream write error");
+              "Stream write error: " + (dir / "short") + ": Bad file descriptor");
     EXPECT_EQ(MessageOf([] { throw EStringListError(7); }), "List index out of bounds (7)");
 }
 
@@ -58,7 +64,7 @@ TEST(FileStreamErrors, ReadWriteOpeningIsExclusive) {
     test::WriteFile(dir / "a", "abc");
     auto held = FileStream::OpenReadWrite(dir / "a");
     EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(dir / "a"); }),
-              "Cannot open file " + (dir / "a"));
+              "Cannot open file " + (dir / "a") + ": the file is in use by another process");
 }
 
 TEST(FileStreams, PositionSizeAndTruncation) {
@@ -126,24 +132,50 @@ TEST(ReplacingFiles, ReplaceASymlinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(test::ReadFile(dir / "out"), "new");
 }
 
-TEST(ReplacingFiles, RemoveLeftoversOfProcessesThatAreGone) {
-    TempDir dir;
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const std::string dead = ReplacingFile::TemporaryPrefix(dir / "a.pak") + std::to_string(child);
-    const std::string alive =
-        ReplacingFile::TemporaryPrefix(dir / "a.pak") + std::to_string(::getppid());
-    test::WriteFile(dead, "partial");
-    test::WriteFile(alive, "someone else's");
-    {
-        ReplacingFile f(dir / "a.pak");
-        f.Commit();
+TEST(ReplacingFiles, RemoveLeftoversThatNoLiveProcessHolds) {
+    for (bool unnamed : {true, false}) {
+        TemporaryFile::AllowUnnamed(unnamed);
+        TempDir dir;
+        const std::string stale = dir / ".exi-partial-00000000DEADBEEF";
+        const std::string held = dir / ".exi-partial-0123456789ABCDEF";
+        const std::string other = dir / ".exi-partial-notours";
+        test::WriteFile(stale, "partial");
+        test::WriteFile(held, "someone else's");
+        test::WriteFile(other, "a file of the user's");
+        // Another process holds `held` as its temporary file while it writes.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            int fd = ::open(held.c_str(), O_RDWR);
+            ::flock(fd, LOCK_EX);
+            char c = 'x';
+            (void)!::write(ready[1], &c, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        {
+            ReplacingFile f(dir / "a.pak");
+            f.Stream().WriteExact("new", 3);
+            f.Commit();
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        EXPECT_FALSE(test::Exists(stale)) << unnamed;
+        EXPECT_EQ(test::ReadFile(held), "someone else's") << unnamed;
+        EXPECT_EQ(test::ReadFile(other), "a file of the user's") << unnamed;
+        EXPECT_EQ(test::ReadFile(dir / "a.pak"), "new") << unnamed;
+        EXPECT_EQ(test::ListTree(dir.Path()),
+                  (std::vector<std::string>{".exi-partial-0123456789ABCDEF", ".exi-partial-notours",
+                                            "a.pak"}))
+            << unnamed;
     }
-    EXPECT_FALSE(test::Exists(dead));
-    EXPECT_TRUE(test::Exists(alive));
+    TemporaryFile::AllowUnnamed(true);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "exi_child.hpp"
 #include "targa.hpp"
 #include "test_support.hpp"
 #include "tga_file.hpp"
@@ -23,54 +23,16 @@ using exi::test::ReadFile;
 using exi::test::TempDir;
 using exi::test::WriteFile;
 
-struct Child {
-    pid_t pid;
-    int output;  // stdout and stderr
-};
-
-// Starts exi; a file size limit makes every write past it fail as on a full disk.
-Child Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::close(fds[0]);
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        rlimit limit{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::vector<char*> argv = {const_cast<char*>(EXI_BINARY)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(EXI_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
-}
-
-struct Finished {
-    int status;  // exit status, or -signal
-    std::string output;
-};
-
-Finished Wait(Child child) {
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(child.output, buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(child.output);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output};
-}
+using exi::test::Child;
+using exi::test::ChildOptions;
+using exi::test::Finished;
+using exi::test::Start;
+using exi::test::Wait;
 
 Finished Exi(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY) {
-    return Wait(Start(args, limit));
+    ChildOptions options;
+    options.fileSizeLimit = limit;
+    return exi::test::Exi(args, options);
 }
 
 bool NoPartialFiles(const std::string& root) {
@@ -87,7 +49,8 @@ TEST(FullDisk, ExtractionFailsWithWriteErrorAndLeavesNoPartialMember) {
                   {{"small.txt", "s"}, {"big.bin", exi::test::Pseudorandom(1 << 20, 1)}}));
     Finished run = Exi({"extract", "-o", dir / "out", dir / "a.dat"}, 256 * 1024);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "exi: Stream write error\n");
+    EXPECT_EQ(run.output,
+              "exi: Stream write error: " + (dir / "out/BIN/big.bin") + ": File too large\n");
     EXPECT_EQ(ReadFile(dir / "out/TXT/small.txt"), "s");
     EXPECT_FALSE(Exists(dir / "out/BIN/big.bin"));
     EXPECT_FALSE(Exists(dir / "out/result.log"));
@@ -102,19 +65,19 @@ TEST(FullDisk, RebuildKeepsTheArchiveThatWasThere) {
     WriteFile(dir / "new/a.dat", "the archive of an earlier rebuild");
     Finished dat = Exi({"insert", "-o", dir / "new", dir / "out/result.log"}, 1536 * 1024);
     EXPECT_EQ(dat.status, 1);
-    EXPECT_EQ(dat.output, "exi: Stream write error\n");
+    EXPECT_EQ(dat.output, "exi: Stream write error: " + (dir / "new/a.dat") + ": File too large\n");
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), "the archive of an earlier rebuild");
     EXPECT_TRUE(NoPartialFiles(dir.Path()));
     WriteFile(dir / "b.pak", exi::test::BuildPak({{"a.bin", member}, {"b.bin", member}}));
     ASSERT_EQ(Exi({"extract", "-o", dir / "pout", dir / "b.pak"}).status, 0);
     WriteFile(dir / "new/b.pak", "earlier");
     Finished pak = Exi({"insert", "-o", dir / "new", dir / "pout/result.log"}, 1536 * 1024);
-    EXPECT_EQ(pak.output, "exi: Stream write error\n");
+    EXPECT_EQ(pak.output, "exi: Stream write error: " + (dir / "new/b.pak") + ": File too large\n");
     EXPECT_EQ(ReadFile(dir / "new/b.pak"), "earlier");
     EXPECT_TRUE(NoPartialFiles(dir.Path()));
 }
 
-TEST(Killed, RebuildLeavesEveryFileAsItWasAndItsLeftoverIsCleanedUp) {
+TEST(Killed, RebuildLeavesEveryFileAsItWasAndNothingBehind) {
     TempDir dir;
     std::vector<exi::test::DatMember> members(40000, {"m.txt", "old"});
     WriteFile(dir / "a.dat", exi::test::BuildDat(members));
@@ -124,22 +87,21 @@ TEST(Killed, RebuildLeavesEveryFileAsItWasAndItsLeftoverIsCleanedUp) {
     WriteFile(dir / "new/a.dat", "earlier");
 
     Child child = Start({"insert", "-o", dir / "new", dir / "out/result.log"});
-    const std::string partial = dir / ("new/.a.dat.exi-partial-" + std::to_string(child.pid));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists(partial) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // Killed while it writes the new archive.
+    const bool writing = exi::test::WaitForFileOpenBelow(child.pid, dir / "new");
     ::kill(child.pid, SIGKILL);
     Finished killed = Wait(child);
-    if (killed.status == 0) GTEST_SKIP() << "the rebuild finished before it could be killed";
+    if (!writing || killed.status == 0) {
+        GTEST_SKIP() << "the rebuild finished before it could be killed";
+    }
     ASSERT_EQ(killed.status, -SIGKILL);
     EXPECT_EQ(ReadFile(dir / "a.dat"), old);
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), "earlier");
-    EXPECT_TRUE(Exists(partial));  // recognisable by its name
+    EXPECT_EQ(ListTree(dir / "new"), std::vector<std::string>{"a.dat"});  // no partial file
 
     ASSERT_EQ(Exi({"insert", "-o", dir / "new", dir / "out/result.log"}).status, 0);
-    EXPECT_FALSE(Exists(partial));
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), old);
+    EXPECT_EQ(ListTree(dir / "new"), std::vector<std::string>{"a.dat"});
 }
 
 TEST(Interrupt, StopsAtAMemberBoundaryWithStatus130) {

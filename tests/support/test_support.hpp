@@ -16,6 +16,8 @@ using Bytes = std::string;  // bytes held as a string: easy to compare and to pr
 class TempDir {
   public:
     TempDir();
+    // Below `base` instead (a folder outside the system's temporary folder).
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
