@@ -295,6 +295,21 @@ TEST(LongNames, AreShortenedKeepingTheirExtensionAndCounter) {
     EXPECT_EQ(ListTree(dir / "new"), std::vector<std::string>{name});
 }
 
+TEST(LongNames, ShortenTheTgaNamesOfASetWithALongName) {
+    TempDir dir;
+    const std::string base(251, 'm');  // the longest a set's name can be with ".mip"
+    const Bytes set = exi::test::BuildMip(
+        {{2, 1, exi::test::Pseudorandom(8, 1)}, {1, 1, exi::test::Pseudorandom(4, 2)}});
+    WriteFile(dir / (base + ".mip"), set);
+    Finished extract = Exi({"extract", "-o", dir / "out", dir / (base + ".mip")});
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    const std::vector<std::string> expected = {exi::FitFileName(base, "_00", ".tga"),
+                                               exi::FitFileName(base, "_01", ".tga"), "result.log"};
+    EXPECT_EQ(ListTree(dir / "out"), expected);
+    EXPECT_EQ(expected[0].size(), 255u);
+    EXPECT_EQ(expected[0].substr(255 - 7), "_00.tga");
+}
+
 TEST(Messages, NameThePathAndTheCause) {
     TempDir dir;
     WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "a"}}));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "errors.hpp"
 #include "targa.hpp"
@@ -257,12 +258,14 @@ TEST(ReadTGA, RefusesWhatItCannotRead) {
 TEST(ReadTGA, MissingFileAndFolder) {
     TempDir dir;
     Bitmap b;
-    for (const std::string& path : {dir / "none.tga", dir.Path()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "none.tga", "No such file or directory"}, {dir.Path(), "Is a directory"}};
+    for (const auto& [path, cause] : cases) {
         try {
             exi::ReadTgaFile(path, b);
             ADD_FAILURE() << path;
         } catch (const exi::EFOpenError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+            EXPECT_EQ(std::string(e.what()), "Cannot open file " + path + ": " + cause);
         }
     }
 }
