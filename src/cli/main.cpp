@@ -1,8 +1,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "errors.hpp"
 #include "exi_version.hpp"
+#include "file_stream.hpp"
 #include "formats.hpp"
 #include "paths.hpp"
 #include "run.hpp"
@@ -94,12 +97,28 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
-// Absolute, without "." and ".." parts or a trailing "/", as the window's chooser gives it.
+// Absolute by joining the working directory. ".." stays for the kernel to resolve, through any
+// symlink before it, as cat and mkdir -p do; only "." parts and repeated or trailing "/" go.
 std::string Absolute(const std::string& path) {
-    std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-    while (absolute.size() > 1 && absolute.back() == '/')
-        absolute.pop_back();
-    return absolute;
+    if (path.empty()) return path;
+    const std::string joined =
+        path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
+    std::string absolute;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = std::min(joined.find('/', start), joined.size());
+        std::string_view part(joined.data() + start, end - start);
+        if (!part.empty() && part != ".") absolute.append("/").append(part);
+        start = end + 1;
+    }
+    return absolute.empty() ? "/" : absolute;
+}
+
+// A failed write to standard output (a full disk, a closed pipe) fails the command.
+void CheckStandardOutput(int written) {
+    if (written >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    throw exi::ExiError(std::string("Stream write error: standard output: ") +
+                        std::strerror(errno));
 }
 
 std::string PrepareTargetDir(const std::string& dir) {
@@ -137,6 +156,15 @@ int Extract(const Options& options, TerminalStatus& status) {
         jobs.push_back(Absolute(file));
     exi::Session session(status, &stopRequested);
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
+    if (format->kind == exi::kPakKind) {
+        for (const auto& job : jobs) {
+            const std::string folder = exi::JoinPath(session.TargetDir, exi::HostFileName(job));
+            auto inTheWay = exi::IdentityOf(folder);
+            if (inTheWay && inTheWay == exi::IdentityOf(job)) {
+                throw exi::ExiError(exi::EFolderIsArchive(folder).what() + std::string(" with -o"));
+            }
+        }
+    }
     return Finish(
         exi::RunJobs(session, format->kind, exi::FilterIndexOfKind(format->kind), std::move(jobs)),
         status);
@@ -156,9 +184,13 @@ int Insert(const Options& options, TerminalStatus& status) {
     }
     exi::Session session(status, &stopRequested);
     session.TargetDir = PrepareTargetDir(*options.outputDir);
-    return Finish(exi::RunJobs(session, exi::kLogKind, exi::FilterIndexOfKind(exi::kLogKind),
-                               std::move(logs)),
-                  status);
+    const int result = Finish(exi::RunJobs(session, exi::kLogKind,
+                                           exi::FilterIndexOfKind(exi::kLogKind), std::move(logs)),
+                              status);
+    if (result == 0 && session.blocksSkipped > 0 && session.blocksInserted == 0) {
+        throw exi::ExiError("nothing was inserted");
+    }
+    return result;
 }
 
 int List(const Options& options) {
@@ -166,39 +198,47 @@ int List(const Options& options) {
         const exi::Format* format = ContainerFormat(options.format, file);
         if (format == nullptr) throw UsageError{"cannot tell the format of " + file};
         const exi::Listing listing = exi::ListerOf(format->kind)(file);
-        if (options.files.size() > 1) std::printf("==> %s <==\n", file.c_str());
+        if (options.files.size() > 1)
+            CheckStandardOutput(std::printf("==> %s <==\n", file.c_str()));
         auto print = [](const std::vector<std::string>& row) {
+            std::string line;
             for (std::size_t i = 0; i < row.size(); ++i) {
-                std::printf("%s%s", i ? "\t" : "", row[i].c_str());
+                if (i > 0) line += '\t';
+                line += row[i];
             }
-            std::printf("\n");
+            line += '\n';
+            if (std::fputs(line.c_str(), stdout) < 0) CheckStandardOutput(-1);
         };
         print(listing.header);
         for (const auto& row : listing.rows)
             print(row);
     }
+    CheckStandardOutput(0);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::printf("exi %s\n", EXI_VERSION);
-        return 0;
-    }
     try {
+        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+            CheckStandardOutput(std::fputs(kUsage, stdout));
+            return 0;
+        }
+        if (argc == 2 && std::string(argv[1]) == "--version") {
+            CheckStandardOutput(std::printf("exi %s\n", EXI_VERSION));
+            return 0;
+        }
         Options options = Parse(argc, argv);
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        // A terminal closed or a service manager stopping exi ends the run as Ctrl+C does.
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaction(signal, &action, nullptr);
+        if (options.command == "extract" || options.command == "insert") {
+            // Stops at the next member; a listing writes nothing and may simply end. A terminal
+            // closed or a service manager stopping exi ends the run as Ctrl+C does.
+            struct sigaction action {};
+            action.sa_handler = OnInterrupt;
+            sigemptyset(&action.sa_mask);
+            for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigaction(signal, &action, nullptr);
+        }
         TerminalStatus status(options.verbosity, ::isatty(STDERR_FILENO) != 0);
         if (options.command == "extract") return Extract(options, status);
         if (options.command == "insert") return Insert(options, status);

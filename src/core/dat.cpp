@@ -64,10 +64,13 @@ std::string MemberLabel(std::uint32_t index, std::string_view name) {
     return "member " + std::to_string(index) + " (" + WithoutControlBytes(name) + ")";
 }
 
-void CheckMemberRanges(FileStream& archive, const DatHeader& header, const std::string& path) {
+// An empty member reads nothing, so its Offset may be anything.
+void CheckMemberRanges(const Session& session, FileStream& archive, const DatHeader& header,
+                       const std::string& path) {
     ForEachRecordBlock(
         archive, header.memberCount,
         [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+            session.CheckStop();
             for (std::uint32_t k = 0; k < n; ++k) {
                 DatRecord r = ParseRecord(records + k * kDatRecordSize);
                 if (r.size != 0 && std::uint64_t{r.offset} + r.size > header.fileSize) {
@@ -105,7 +108,7 @@ void ExtractMember(Session& session, FileStream& archive, const DatRecord& r) {
 void ExtractDat(Session& session, const std::string& archivePath) {
     FileStream archive = FileStream::OpenRead(archivePath);
     DatHeader header = ReadHeader(archive, archivePath);
-    CheckMemberRanges(archive, header, archivePath);
+    CheckMemberRanges(session, archive, header, archivePath);
 
     session.status.ShowProcessing(archivePath);
     session.status.ResetFileProgress();
@@ -137,7 +140,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
         if (prefixLength > header.fileSize) {
             throw EDamagedContainer(oldPath, "member 0's data starts past the end of the file");
         }
-        CheckMemberRanges(old, header, oldPath);
+        CheckMemberRanges(session, old, header, oldPath);
     }
     CheckRebuildTarget(outputPath, old);
 

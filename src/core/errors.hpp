@@ -75,6 +75,37 @@ class EDamagedContainer : public ExiError {
         : ExiError(path + " is damaged: " + fault) {}
 };
 
+// A PAK extracted into its own folder: its archive folder would take the archive's own path.
+class EFolderIsArchive : public ExiError {
+  public:
+    explicit EFolderIsArchive(const std::string& folder)
+        : ExiError("Cannot create file " + folder + ": " + folder +
+                   " is the archive itself; choose another target folder") {}
+};
+
+// A path that a run log line cannot hold.
+class ELineBreakInPath : public ExiError {
+  public:
+    explicit ELineBreakInPath(const std::string& shown)
+        : ExiError("The path " + shown +
+                   " holds a line break, which result.log cannot hold; rename it first") {}
+};
+
+// A second rebuild of one output path in one run: the first stays.
+class EOutputTwice : public ExiError {
+  public:
+    EOutputTwice(const std::string& output, const std::string& first, const std::string& second)
+        : ExiError("Cannot create file " + output + " twice in one run: it was rebuilt from " +
+                   first + ", and " + second +
+                   " has the same file name; rebuild it into another target folder") {}
+};
+
+// A run that failed after finishing some of its work, which it kept.
+class ERunFailed : public ExiError {
+  public:
+    using ExiError::ExiError;
+};
+
 // A rebuild whose offsets or sizes would not fit the format's signed 32-bit fields.
 class EFormatLimit : public ExiError {
   public:

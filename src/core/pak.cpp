@@ -1,19 +1,23 @@
 #include "pak.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "errors.hpp"
 #include "member_file.hpp"
 #include "pak_decoder.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
+#include "temporary_file.hpp"
 
 namespace exi {
 
 namespace {
 
 struct PakEntry {
-    std::size_t position;  // of the record within the directory region
+    const std::uint8_t* bytes;  // the record and its name, as stored
     std::int32_t offset;
     std::int32_t size;
     std::int32_t packedSize;
@@ -21,8 +25,12 @@ struct PakEntry {
     std::string_view name;
 
     bool Packed() const { return packedSize != 0; }
+    // A packed member's Size is not read: it is kept as it stands.
     std::uint64_t StoredLength() const {
         return static_cast<std::uint64_t>(Packed() ? packedSize : size);
+    }
+    std::size_t EntryLength() const {
+        return kPakRecordSize + static_cast<std::size_t>(nameLength);
     }
 };
 
@@ -34,97 +42,190 @@ std::string MemberLabel(std::uint32_t index, std::string_view name) {
     return "member " + std::to_string(index) + " (" + WithoutControlBytes(name) + ")";
 }
 
-// The directory region (DirOffset to the end of the file) in memory, every entry checked
-// against the file before any member is touched.
+// Reads the entries in order through a window of the file, so that memory stays the same
+// whatever the size of the directory region.
+class EntryReader {
+  public:
+    EntryReader(FileStream& archive, std::uint64_t first, std::uint64_t fileSize,
+                const std::string& path)
+        : archive_(archive), path_(path), next_(first), fileSize_(fileSize), window_(kWindow) {}
+
+    // The entry's name and bytes stay valid until the next call.
+    PakEntry Next(std::uint32_t index) {
+        const std::size_t have = Window(kPakRecordSize + kPakMaxNameLength);
+        if (have < kPakRecordSize) throw RunsPastTheEnd(index);
+        const std::uint8_t* record = window_.Data() + (next_ - windowStart_);
+        PakEntry e{
+            record, LoadI32(record), LoadI32(record + 4), LoadI32(record + 8), LoadI32(record + 12),
+            {}};
+        if (e.nameLength <= 0 || e.nameLength > kPakMaxNameLength) {
+            throw EDamagedContainer(path_, "directory entry " + std::to_string(index) +
+                                               " has a name length of " +
+                                               std::to_string(e.nameLength));
+        }
+        const auto nameLength = static_cast<std::size_t>(e.nameLength);
+        if (kPakRecordSize + nameLength > have) throw RunsPastTheEnd(index);
+        const char* name = reinterpret_cast<const char*>(record + kPakRecordSize);
+        std::size_t length = strnlen(name, nameLength);
+        if (length == nameLength) {
+            throw EDamagedContainer(path_, "the name of directory entry " + std::to_string(index) +
+                                               " has no terminating zero byte");
+        }
+        e.name = std::string_view(name, length);
+        next_ += e.EntryLength();
+        return e;
+    }
+
+    // Where the next entry would begin.
+    std::uint64_t Position() const { return next_; }
+
+  private:
+    static constexpr std::size_t kWindow = 64 << 10;
+
+    // Up to n bytes from the next entry on, as many as the file holds.
+    std::size_t Window(std::size_t n) {
+        const std::uint64_t windowEnd = windowStart_ + windowLength_;
+        if (next_ < windowStart_ || next_ + n > windowEnd) {
+            windowStart_ = next_;
+            windowLength_ =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, fileSize_ - next_));
+            archive_.Seek(next_);
+            archive_.ReadExact(window_.Data(), windowLength_);
+        }
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(n, windowStart_ + windowLength_ - next_));
+    }
+
+    EDamagedContainer RunsPastTheEnd(std::uint32_t index) const {
+        return EDamagedContainer(
+            path_, "directory entry " + std::to_string(index) + " runs past the end of the file");
+    }
+
+    FileStream& archive_;
+    const std::string& path_;
+    std::uint64_t next_;
+    std::uint64_t fileSize_;
+    MemoryBuffer window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+};
+
+// The directory, every entry checked against the file before any member is touched. The
+// region is read again for each walk instead of being held.
 class PakDirectory {
   public:
-    PakDirectory(FileStream& archive, const std::string& path) {
-        const std::uint64_t fileSize = archive.Size();
-        if (fileSize < 8) {
+    // Stops when `session` asks to, also during the checks.
+    PakDirectory(FileStream& archive, const std::string& path, const Session* session)
+        : archive_(archive), path_(path) {
+        fileSize_ = archive.Size();
+        if (fileSize_ < 8) {
             throw EDamagedContainer(path,
                                     "the file is shorter than the smallest archive (8 bytes)");
         }
-        archive.Seek(fileSize - 4);
+        archive.Seek(fileSize_ - 4);
         const std::int32_t dirOffset = static_cast<std::int32_t>(ReadU32(archive));
         if (dirOffset < 0) {
             throw EDamagedContainer(
                 path, "the directory offset " + std::to_string(dirOffset) + " is negative");
         }
-        if (static_cast<std::uint64_t>(dirOffset) > fileSize - 8) {
+        if (static_cast<std::uint64_t>(dirOffset) > fileSize_ - 8) {
             throw EDamagedContainer(path, "the directory offset " + std::to_string(dirOffset) +
                                               " lies outside the file");
         }
         dirOffset_ = static_cast<std::uint64_t>(dirOffset);
-        region_.SetSize(static_cast<std::size_t>(fileSize - dirOffset_));
         archive.Seek(dirOffset_);
-        archive.ReadExact(region_.Data(), region_.Size());
-        memberCount_ = LoadU32(region_.Data());
+        memberCount_ = ReadU32(archive);
 
-        std::size_t position = 4;
+        EntryReader reader(archive_, dirOffset_ + 4, fileSize_, path_);
         for (std::uint32_t i = 0; i < memberCount_; ++i) {
-            PakEntry e = ParseAt(position, i, path);
-            if (e.offset < 0 || e.size < 0 || e.packedSize < 0) {
-                throw EDamagedContainer(path,
-                                        MemberLabel(i, e.name) + " has a negative offset or size");
-            }
-            if (static_cast<std::uint64_t>(e.offset) + e.StoredLength() > fileSize) {
-                throw EDamagedContainer(path, MemberLabel(i, e.name) + " lies outside the file");
-            }
-            position += kPakRecordSize + static_cast<std::size_t>(e.nameLength);
+            if (session != nullptr && i % 4096 == 0) session->CheckStop();
+            Check(reader.Next(i), i);
         }
+        entriesEnd_ = reader.Position();
     }
 
     std::uint32_t MemberCount() const { return memberCount_; }
-    MemoryBuffer& Region() { return region_; }
+    std::uint64_t DirOffset() const { return dirOffset_; }
+    std::uint64_t FileSize() const { return fileSize_; }
+    // Where the last entry ends: what follows it, up to the last four bytes, has no meaning.
+    std::uint64_t EntriesEnd() const { return entriesEnd_; }
 
     // fn(index, entry) for every entry in directory order.
     template <typename Fn>
     void ForEach(Fn&& fn) {
-        std::size_t position = 4;
+        EntryReader reader(archive_, dirOffset_ + 4, fileSize_, path_);
         for (std::uint32_t i = 0; i < memberCount_; ++i) {
-            PakEntry e = ParseAt(position, i, {});
-            fn(i, e);
-            position += kPakRecordSize + static_cast<std::size_t>(e.nameLength);
+            fn(i, reader.Next(i));
         }
     }
 
   private:
-    PakEntry ParseAt(std::size_t position, std::uint32_t index, const std::string& path) const {
-        const std::size_t size = region_.Size();
-        if (position + kPakRecordSize > size) {
-            throw EDamagedContainer(path, "directory entry " + std::to_string(index) +
-                                              " runs past the end of the file");
+    // An empty member (plain, Size 0) reads nothing, so its Offset may be anything; a packed
+    // member's Size is not read at all.
+    void Check(const PakEntry& e, std::uint32_t i) const {
+        const bool negative = e.packedSize < 0 || (!e.Packed() && e.size < 0) ||
+                              (e.StoredLength() > 0 && e.offset < 0);
+        if (negative) {
+            throw EDamagedContainer(path_,
+                                    MemberLabel(i, e.name) + " has a negative offset or size");
         }
-        const std::uint8_t* record = region_.Data() + position;
-        PakEntry e{position,
-                   LoadI32(record),
-                   LoadI32(record + 4),
-                   LoadI32(record + 8),
-                   LoadI32(record + 12),
-                   {}};
-        if (e.nameLength <= 0 || e.nameLength > kPakMaxNameLength) {
-            throw EDamagedContainer(path, "directory entry " + std::to_string(index) +
-                                              " has a name length of " +
-                                              std::to_string(e.nameLength));
+        if (e.StoredLength() > 0 &&
+            static_cast<std::uint64_t>(e.offset) + e.StoredLength() > fileSize_) {
+            throw EDamagedContainer(path_, MemberLabel(i, e.name) + " lies outside the file");
         }
-        const auto nameLength = static_cast<std::size_t>(e.nameLength);
-        if (position + kPakRecordSize + nameLength > size) {
-            throw EDamagedContainer(path, "directory entry " + std::to_string(index) +
-                                              " runs past the end of the file");
-        }
-        const char* name = reinterpret_cast<const char*>(record + kPakRecordSize);
-        std::size_t length = strnlen(name, nameLength);
-        if (length == nameLength) {
-            throw EDamagedContainer(path, "the name of directory entry " + std::to_string(index) +
-                                              " has no terminating zero byte");
-        }
-        e.name = std::string_view(name, length);
-        return e;
     }
 
+    FileStream& archive_;
+    const std::string& path_;
+    std::uint64_t fileSize_ = 0;
     std::uint64_t dirOffset_ = 0;
     std::uint32_t memberCount_ = 0;
-    MemoryBuffer region_;
+    std::uint64_t entriesEnd_ = 0;
+};
+
+// The rewritten entries of a rebuild, which go after the members: gathered in a window of
+// memory and, past it, in an unnamed file beside the new archive.
+class EntrySpill {
+  public:
+    EntrySpill(std::shared_ptr<const Folder> folder, std::string displayPath)
+        : folder_(std::move(folder)), displayPath_(std::move(displayPath)), window_(kWindow) {}
+
+    // A copy of the entry's bytes, to be changed in place before the next call.
+    std::uint8_t* Append(const PakEntry& e) {
+        const std::size_t n = e.EntryLength();
+        if (used_ + n > window_.Size()) Flush();
+        std::uint8_t* at = window_.Data() + used_;
+        std::memcpy(at, e.bytes, n);
+        used_ += n;
+        return at;
+    }
+
+    void WriteTo(FileStream& out, StreamCopier& copier) {
+        if (!file_) {
+            out.WriteExact(window_.Data(), used_);
+            return;
+        }
+        Flush();
+        file_->Seek(0);
+        copier.Copy(*file_, out, spilled_);
+    }
+
+  private:
+    static constexpr std::size_t kWindow = 64 << 10;
+
+    void Flush() {
+        if (!file_) file_ = TemporaryFile::CreateUnplaced(folder_, displayPath_);
+        file_->WriteExact(window_.Data(), used_);
+        spilled_ += used_;
+        used_ = 0;
+    }
+
+    std::shared_ptr<const Folder> folder_;
+    std::string displayPath_;
+    MemoryBuffer window_;
+    std::size_t used_ = 0;
+    std::optional<FileStream> file_;
+    std::uint64_t spilled_ = 0;
 };
 
 }  // namespace
@@ -133,16 +234,18 @@ void ExtractPak(Session& session, const std::string& archivePath) {
     MemoryBuffer packed;
     MemoryBuffer unpacked;
     FileStream archive = FileStream::OpenRead(archivePath);
-    PakDirectory directory(archive, archivePath);
+    PakDirectory directory(archive, archivePath, &session);
     StatusSink& status = session.status;
     status.ShowExtractedCount(0);
     status.ShowProcessing(archivePath);
     status.ResetFileProgress();
 
+    const std::uint32_t count = directory.MemberCount();
+    const std::string folderPath = JoinPath(session.TargetDir, HostFileName(archivePath));
+    if (IdentityOf(folderPath) == archive.Identity()) throw EFolderIsArchive(folderPath);
     // Made if missing; never entered through a symbolic link.
     const auto folder = session.TargetFolder()->Child(HostFileName(archivePath));
 
-    const std::uint32_t count = directory.MemberCount();
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
         session.CheckStop();
         std::string name(e.name);
@@ -183,7 +286,7 @@ void ExtractPak(Session& session, const std::string& archivePath) {
 
 std::size_t InsertPak(Session& session, const std::string& outputPath, std::size_t firstLine) {
     FileStream& old = *session.SourceStream;
-    PakDirectory directory(old, old.Path());
+    PakDirectory directory(old, old.Path(), &session);
     const std::uint32_t count = directory.MemberCount();
     CheckLineCount(session.ReplayLines, firstLine, count);
     CheckRebuildTarget(outputPath, old);
@@ -194,11 +297,11 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
 
-    std::uint8_t* region = directory.Region().Data();
+    EntrySpill entries(session.TargetFolder(), outputPath);
     std::uint64_t length = 0;
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
         session.CheckStop();
-        std::uint8_t* record = region + e.position;
+        std::uint8_t* record = entries.Append(e);
         auto file = replacements.Open(session.ReplayLines[firstLine + i]);
         std::uint64_t n = e.StoredLength();
         if (file) {
@@ -206,7 +309,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
             CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
             StoreU32(record + 4, static_cast<std::uint32_t>(n));
             StoreU32(record + 8, 0);
-        } else {
+        } else if (n > 0) {
             old.Seek(static_cast<std::uint64_t>(e.offset));
         }
         CheckFieldLimit(length, outputPath, MemberLabel(i, e.name) + "'s offset");
@@ -217,11 +320,22 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         session.status.StepFileProgress(i, count);
     });
 
+    // The directory region as it was, with its entries rewritten and the new DirOffset last.
     CheckFieldLimit(length, outputPath, "the directory's offset");
-    MemoryBuffer& regionBuffer = directory.Region();
-    StoreU32(regionBuffer.Data() + regionBuffer.Size() - 4, static_cast<std::uint32_t>(length));
+    const std::uint64_t regionLength = directory.FileSize() - directory.DirOffset();
+    std::uint8_t field[4];
+    StoreU32(field, count);
     out.Seek(length);
-    out.WriteExact(regionBuffer.Data(), regionBuffer.Size());
+    out.WriteExact(field, sizeof field);
+    entries.WriteTo(out, session.copier);
+    const std::uint64_t lastFour = directory.FileSize() - 4;
+    if (directory.EntriesEnd() < lastFour) {
+        old.Seek(directory.EntriesEnd());
+        session.copier.Copy(old, out, lastFour - directory.EntriesEnd());
+    }
+    StoreU32(field, static_cast<std::uint32_t>(length));
+    out.Seek(length + regionLength - 4);
+    out.WriteExact(field, sizeof field);
     output.Commit();
     session.status.FileWritten(outputPath);
     return firstLine + count;
@@ -229,7 +343,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
 
 Listing ListPak(const std::string& archivePath) {
     FileStream archive = FileStream::OpenRead(archivePath);
-    PakDirectory directory(archive, archivePath);
+    PakDirectory directory(archive, archivePath, nullptr);
     Listing listing{{"index", "name", "size", "packed size", "offset"}, {}};
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
         listing.rows.push_back({std::to_string(i), WithoutControlBytes(e.name),

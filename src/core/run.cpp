@@ -5,6 +5,38 @@
 
 namespace exi {
 
+namespace {
+
+// Every path the run log will hold must fit on one line.
+void CheckLoggable(const std::string& path) {
+    if (path.find_first_of("\r\n") == std::string::npos) return;
+    std::string shown;
+    for (char c : path) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else {
+            shown += c;
+        }
+    }
+    throw ELineBreakInPath(shown);
+}
+
+// The run failed in container `failed` (from 1 on): the containers before it go into
+// result.log, and the message says so after the original one.
+[[noreturn]] void SaveFinishedBlocks(Session& session, std::size_t failed, const char* message) {
+    try {
+        session.RunLog.SaveTo(ResultLogPath(session.TargetDir));
+    } catch (const std::exception& error) {
+        throw ERunFailed(std::string(message) + "; result.log could not be saved: " + error.what());
+    }
+    throw ERunFailed(std::string(message) + "; result.log holds the " + std::to_string(failed) +
+                     (failed == 1 ? " container" : " containers") + " finished before the error");
+}
+
+}  // namespace
+
 void ProcessFile(Session& session, JobKind kind, const std::string& path) {
     const Format& format = FormatOfKind(kind);
     session.status.EntryStarted();
@@ -24,6 +56,11 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
     if (KindByFilter(filterIndex) != kind) {
         throw EProgramError("add filter " + std::to_string(filterIndex) + " is not job kind " +
                             std::to_string(kind));
+    }
+    if (format.IsContainer()) {
+        CheckLoggable(session.TargetDir);
+        for (const auto& job : jobs)
+            CheckLoggable(job);
     }
     session.RunLog.clear();
     session.mipNamesTaken.clear();
@@ -46,6 +83,10 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
             session.status.EntryFinished();
             outcome = RunOutcome::kStopped;
             break;
+        } catch (const std::exception& error) {
+            if (!format.IsContainer() || i == 0) throw;
+            session.RunLog.Rewind(blockStart);
+            SaveFinishedBlocks(session, i, error.what());
         }
         status.SetTotalProgress(static_cast<int>(i * 100 / jobs.size()));
         status.PumpMessages();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ struct Session {
     std::optional<FileStream> SourceStream;
     JobKind ReplayKind = kNoFormat;
     std::int64_t TotalBytes = 0;
+    // What the replays of this run did with their blocks, and every archive rebuilt so far
+    // with the container it came from.
+    std::size_t blocksInserted = 0;
+    std::size_t blocksSkipped = 0;
+    std::map<std::string, std::string> rebuiltFrom;
 
     StatusSink& status;
     const std::atomic<bool>* stop;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "test_support.hpp"
@@ -17,8 +19,8 @@ struct Result {
     std::string output;  // stdout and stderr together
 };
 
-Result Exi(const std::string& args) {
-    const std::string command = std::string(EXI_BINARY) + " " + args + " 2>&1";
+// A shell command line; what it prints on stdout is the output.
+Result Shell(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -26,6 +28,10 @@ Result Exi(const std::string& args) {
         output.append(buffer, n);
     int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+Result Exi(const std::string& args) {
+    return Shell(std::string(EXI_BINARY) + " " + args + " 2>&1");
 }
 
 std::string Q(const std::string& path) {
@@ -110,6 +116,67 @@ TEST(Cli, RelativePathsResolveAgainstTheWorkingDirectory) {
     EXPECT_NE(ReadFile(dir / "out/sub/result.log").find("#Source: " + (dir / "a.dat")),
               std::string::npos);
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
+}
+
+// "link/../x.dat" is what cat opens: the parent of the symlink's target, not the folder that
+// holds the link.
+TEST(Cli, DotDotAfterASymlinkIsResolvedByTheKernel) {
+    TempDir dir;
+    exi::test::MakeDirs(dir / "real/deep");
+    ASSERT_EQ(::symlink((dir / "real/deep").c_str(), (dir / "link").c_str()), 0);
+    WriteFile(dir / "real/x.dat", exi::test::BuildDat({{"real.txt", "r"}}));
+    WriteFile(dir / "x.dat", exi::test::BuildDat({{"decoy.txt", "d"}}));
+    const std::string command =
+        "cd " + Q(dir.Path()) + " && " + EXI_BINARY + " extract -o link/../out link/../x.dat 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "real/out/TXT/real.txt"), "r");
+    EXPECT_FALSE(exi::test::Exists(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "real/out/result.log"),
+              exi::test::Crlf({"#Format: DAT", "#Source: " + (dir / "link/../x.dat"),
+                               dir / "link/../out/TXT/real.txt"}));
+}
+
+// Output that cannot be written is a failure, not a success.
+TEST(Cli, AFailedWriteToStandardOutputExitsWithOne) {
+    TempDir dir;
+    WriteFile(dir / "d.pak", exi::test::BuildPak({{"p.bin", "plain"}}));
+    for (const std::string& args : {"list " + Q(dir / "d.pak"), std::string("--help")}) {
+        Result full = Shell(std::string(EXI_BINARY) + " " + args + " 2>&1 >/dev/full");
+        EXPECT_EQ(full.status, 1) << args;
+        EXPECT_EQ(full.output,
+                  "exi: Stream write error: standard output: No space left on device\n")
+            << args;
+    }
+}
+
+TEST(Cli, InsertThatSkipsEveryBlockSaysSoAndFails) {
+    TempDir dir;
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "x"}}));
+    WriteFile(dir / "lower.log",
+              exi::test::Crlf({"#Format: dat", "#Source: " + (dir / "a.dat"), "/none"}));
+    Result skipped = Exi("insert -o " + Q(dir / "new") + " " + Q(dir / "lower.log"));
+    EXPECT_EQ(skipped.status, 1);
+    EXPECT_EQ(skipped.output, "Warning: skipped the block at line 2 of " + (dir / "lower.log") +
+                                  ": unknown format word 'dat'.\nexi: nothing was inserted\n");
+    WriteFile(dir / "mixed.log",
+              exi::test::Crlf({"#Format: DAT", "#Source: " + (dir / "moved.dat"), "/none",
+                               "#Format: DAT", "#Source: " + (dir / "a.dat"), "/none"}));
+    Result mixed = Exi("insert -o " + Q(dir / "new") + " " + Q(dir / "mixed.log"));
+    EXPECT_EQ(mixed.status, 0);
+    EXPECT_EQ(mixed.output, "Warning: skipped the block at line 2 of " + (dir / "mixed.log") +
+                                ": the source '" + (dir / "moved.dat") + "' does not exist.\n");
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
+}
+
+TEST(Cli, ExtractingAPakInItsOwnFolderSaysWhatToDo) {
+    TempDir dir;
+    WriteFile(dir / "data.pak", exi::test::BuildPak({{"a.txt", "abc"}}));
+    Result own = Shell("cd " + Q(dir.Path()) + " && " + EXI_BINARY + " extract data.pak 2>&1");
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.output, "exi: Cannot create file " + (dir / "data.pak") + ": " +
+                              (dir / "data.pak") +
+                              " is the archive itself; choose another target folder with -o\n");
+    EXPECT_EQ(exi::test::ListTree(dir.Path()), std::vector<std::string>{"data.pak"});
 }
 
 TEST(Cli, FailuresExitWithOneAndTheMessage) {

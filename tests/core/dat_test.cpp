@@ -172,14 +172,31 @@ TEST_F(DatTest, RebuildRefusesWhatWouldDestroyData) {
     WriteFile(In("two.dat"), BuildDat({{"a.txt", "abc"}, {"b.txt", "x"}}));
     WriteFile(dir / "short.log",
               test::Crlf({"#Format: DAT", "#Source: " + In("two.dat"), Out() + "/TXT/a.txt"}));
+    const auto before = test::ListTree(dir / "out");
     EngineRun shortBlock;
     EXPECT_EQ(ErrorOf([&] { shortBlock.Insert(dir / "out", {dir / "short.log"}); }),
               "List index out of bounds (3)");
     EXPECT_FALSE(test::Exists(dir / "out/two.dat"));
-    EXPECT_EQ(test::ListTree(dir / "out").size(), test::ListTree(dir / "out").size());
-    for (const auto& entry : test::ListTree(dir / "out")) {
-        EXPECT_EQ(entry.find("exi-partial"), std::string::npos) << entry;
-    }
+    EXPECT_EQ(test::ListTree(dir / "out"), before);  // no temporary file left either
+}
+
+TEST_F(DatTest, EmptyMembersMayStandAtAnyOffset) {
+    Bytes archive = BuildDat({{"a.txt", "abc"}, {"e.txt", ""}, {"f.txt", ""}});
+    archive.replace(16 + 76 + 8, 4, U32(0xFFFFFFF0));
+    archive.replace(16 + 152 + 8, 4, U32(0x7FFFFFFF));
+    WriteFile(In("a.dat"), archive);
+    EngineRun run;
+    ASSERT_EQ(run.Extract(kDatKind, Out(), {In("a.dat")}), RunOutcome::kCompleted);
+    EXPECT_EQ(ReadFile(Out() + "/TXT/e.txt"), "");
+    EXPECT_EQ(ReadFile(Out() + "/TXT/f.txt"), "");
+    EXPECT_EQ(ListDat(In("a.dat")).rows[1],
+              (std::vector<std::string>{"1", "e.txt", "0", "4294967280"}));
+    WriteFile(dir / "a.log",
+              test::Crlf({"#Format: DAT", "#Source: " + In("a.dat"), "/none", "/none", "/none"}));
+    EngineRun insert;
+    insert.Insert(dir / "new", {dir / "a.log"});
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"),
+              BuildDat({{"a.txt", "abc"}, {"e.txt", ""}, {"f.txt", ""}}));
 }
 
 TEST_F(DatTest, RebuildKeepsAnEarlierFileWhenItFails) {

@@ -138,6 +138,9 @@ TEST_F(PakTest, DamagedDirectoriesAreRefusedBeforeAnyFile) {
         {"name without zero byte", with(37 + 5, "x"), "no terminating zero byte"},
         {"member outside", with(43, U32(60)), "member 1 (b.bin) lies outside the file"},
         {"negative size", with(21 + 4, U32(0xFFFFFFFF)), "negative offset or size"},
+        {"negative offset", with(21, U32(0xFFFFFFFF)), "negative offset or size"},
+        {"negative packed size", with(43 + 8, U32(0xFFFFFFFF)), "negative offset or size"},
+        {"packed member outside", with(43 + 8, U32(100)), "member 1 (b.bin) lies outside"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "bad.pak", c.archive);
@@ -161,6 +164,87 @@ TEST_F(PakTest, DamagedPackedMemberLeavesNoFileOfItsOwn) {
     EXPECT_EQ(test::ListTree(dir / "out"),
               (std::vector<std::string>{"data.pak/", "data.pak/TXT/", "data.pak/TXT/a.txt"}));
     EXPECT_EQ(run.session.RunLog.size(), 3u);
+}
+
+// Empty members at offsets past the end and before the start; a packed member whose Size says -1.
+Bytes OddFieldsArchive() {
+    return kPackedB + Bytes("abc") + U32(4) + U32(0x7FFFFF00) + U32(0) + U32(0) + U32(7) +
+           Bytes("e1.txt", 7) + U32(0xFFFFFFFB) + U32(0) + U32(0) + U32(7) + Bytes("e2.txt", 7) +
+           U32(0) + U32(0xFFFFFFFF) + U32(14) + U32(6) + Bytes("b.bin", 6) + U32(14) + U32(3) +
+           U32(0) + U32(6) + Bytes("c.txt", 6) + U32(17);
+}
+
+TEST_F(PakTest, EmptyMembersAnywhereAndPackedMembersOfAnySizeAreSound) {
+    WriteFile(dir / "data.pak", OddFieldsArchive());
+    EngineRun run;
+    run.Extract(kPakKind, dir / "out", {dir / "data.pak"});
+    const std::string folder = dir / "out/data.pak";
+    EXPECT_EQ(ReadFile(folder + "/TXT/e1.txt"), "");
+    EXPECT_EQ(ReadFile(folder + "/TXT/e2.txt"), "");
+    EXPECT_EQ(ReadFile(folder + "/BIN/b.bin"), "ABABABAB!");
+    EXPECT_EQ(ReadFile(folder + "/TXT/c.txt"), "abc");
+    EXPECT_EQ(run.session.RunLog.size(), 6u);
+
+    Listing listing = ListPak(dir / "data.pak");
+    ASSERT_EQ(listing.rows.size(), 4u);
+    EXPECT_EQ(listing.rows[0], (std::vector<std::string>{"0", "e1.txt", "0", "0", "2147483392"}));
+    EXPECT_EQ(listing.rows[1], (std::vector<std::string>{"1", "e2.txt", "0", "0", "-5"}));
+    EXPECT_EQ(listing.rows[2], (std::vector<std::string>{"2", "b.bin", "-1", "14", "0"}));
+
+    // Kept members: the empty ones get the new Offset, the packed one keeps its Size.
+    const Bytes kept = kPackedB + Bytes("abc") + U32(4) + U32(0) + U32(0) + U32(0) + U32(7) +
+                       Bytes("e1.txt", 7) + U32(0) + U32(0) + U32(0) + U32(7) + Bytes("e2.txt", 7) +
+                       U32(0) + U32(0xFFFFFFFF) + U32(14) + U32(6) + Bytes("b.bin", 6) + U32(14) +
+                       U32(3) + U32(0) + U32(6) + Bytes("c.txt", 6) + U32(17);
+    EngineRun none;
+    none.Insert(dir / "new", {Log({"/none/1", "/none/2", "/none/3", "/none/4"})});
+    EXPECT_EQ(ReadFile(dir / "new/data.pak"), kept);
+
+    // Every extracted file back: all plain, the empty ones still empty.
+    EngineRun full;
+    full.Insert(dir / "new", {dir / "out/result.log"});
+    EXPECT_EQ(ReadFile(dir / "new/data.pak"),
+              BuildPak({{"e1.txt", ""}, {"e2.txt", ""}, {"b.bin", "ABABABAB!"}, {"c.txt", "abc"}}));
+}
+
+TEST_F(PakTest, ExtractingIntoTheArchivesOwnFolderSaysWhatToDo) {
+    WriteFile(dir / "data.pak", ExampleArchive());
+    EngineRun run;
+    EXPECT_EQ(ErrorOf([&] { run.Extract(kPakKind, dir.Path(), {dir / "data.pak"}); }),
+              "Cannot create file " + (dir / "data.pak") + ": " + (dir / "data.pak") +
+                  " is the archive itself; choose another target folder");
+    EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{"data.pak", "new/", "out/"}));
+    EXPECT_EQ(ReadFile(dir / "data.pak"), ExampleArchive());
+}
+
+// A directory region far larger than its entries: the bytes after the last entry are carried
+// over by the rebuild without being held.
+TEST_F(PakTest, LargeDirectoryRegionIsCarriedOverUnchanged) {
+    const Bytes tail = test::Pseudorandom(3 << 20, 5);
+    WriteFile(dir / "data.pak", BuildPak({{"a.txt", "abc"}, {"b.txt", "de"}}, tail));
+    EngineRun run;
+    run.Extract(kPakKind, dir / "out", {dir / "data.pak"});
+    WriteFile(dir / "out/data.pak/TXT/a.txt", "changed");
+    EngineRun insert;
+    insert.Insert(dir / "new", {dir / "out/result.log"});
+    EXPECT_EQ(ReadFile(dir / "new/data.pak"),
+              BuildPak({{"a.txt", "changed"}, {"b.txt", "de"}}, tail));
+}
+
+TEST_F(PakTest, ManyEntriesAreRewrittenPastTheMemoryWindow) {
+    std::vector<test::PakMember> members;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i) {
+        members.push_back({"member" + std::to_string(i) + ".txt", std::to_string(i)});
+        lines.push_back(i % 3 == 0 ? dir / "x.txt" : "/none");
+    }
+    WriteFile(dir / "x.txt", "x");
+    WriteFile(dir / "data.pak", BuildPak(members, "tail"));
+    EngineRun insert;
+    insert.Insert(dir / "new", {Log(lines)});
+    for (int i = 0; i < 5000; i += 3)
+        members[static_cast<std::size_t>(i)].stored = "x";
+    EXPECT_EQ(ReadFile(dir / "new/data.pak"), BuildPak(members, "tail"));
 }
 
 TEST_F(PakTest, ListsTheDirectory) {

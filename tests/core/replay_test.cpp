@@ -43,11 +43,65 @@ TEST_F(ReplayTest, MissingContainersAndUnknownFormatsAreSkipped) {
     Replay({"#Format: DAT", Src("gone.dat"), dir / "a.txt", "#Format: ZIP", Src("a.dat"),
             dir / "a.txt", "#Format: DAT", Src("a.dat"), dir / "a.txt"});
     EXPECT_EQ(test::ListTree(dir / "new"), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(run.session.blocksSkipped, 2u);
+    EXPECT_EQ(run.session.blocksInserted, 1u);
 }
 
 TEST_F(ReplayTest, SourceBeforeAnyFormatLineCallsNoInserter) {
     Replay({Src("a.dat"), dir / "a.txt"});
     EXPECT_TRUE(test::ListTree(dir / "new").empty());
+    EXPECT_EQ(run.status.results,
+              std::vector<std::string>{"Warning: skipped the block at line 1 of " +
+                                       (dir / "run.log") + ": no format line comes before it."});
+}
+
+// The skip stays, but every skipped block says where it is and why.
+TEST_F(ReplayTest, SkippedBlocksSayWhy) {
+    const std::string log = dir / "run.log";
+    Replay({"#Format: dat", Src("a.dat"), dir / "a.txt", "#Format: DAT", Src("a.dat") + " ",
+            dir / "a.txt", Src("moved.dat"), dir / "a.txt", "#Format: ", Src("a.dat"),
+            dir / "a.txt", "#Format: PAK", Src("b.pak"), dir / "b.txt"});
+    const std::string at = "Warning: skipped the block at line ";
+    EXPECT_EQ(run.status.results,
+              (std::vector<std::string>{
+                  at + "2 of " + log + ": unknown format word 'dat'.",
+                  at + "5 of " + log + ": the source '" + (dir / "a.dat") + " ' does not exist.",
+                  at + "7 of " + log + ": the source '" + (dir / "moved.dat") + "' does not exist.",
+                  at + "10 of " + log + ": its format line names no format."}));
+    EXPECT_EQ(run.session.blocksSkipped, 4u);
+    EXPECT_EQ(run.session.blocksInserted, 1u);
+    EXPECT_EQ(test::ListTree(dir / "new"), std::vector<std::string>{"b.pak"});
+}
+
+// g1/data.dat and g2/data.dat in one run would both become new/data.dat: the second fails the
+// run and the first rebuild stays, within one log or across two.
+TEST_F(ReplayTest, OneRunNeverWritesOneArchiveTwice) {
+    test::MakeDirs(dir / "g1");
+    test::MakeDirs(dir / "g2");
+    for (const char* name : {"data.dat", "data.pak"}) {
+        const bool dat = std::string(name) == "data.dat";
+        const std::string g1 = dir / ("g1/" + std::string(name));
+        const std::string g2 = dir / ("g2/" + std::string(name));
+        const std::string output = dir / ("new/" + std::string(name));
+        WriteFile(g1, dat ? BuildDat({{"a.txt", "one"}}) : BuildPak({{"a.txt", "one"}}));
+        WriteFile(g2, dat ? BuildDat({{"a.txt", "two"}}) : BuildPak({{"a.txt", "two"}}));
+        const std::string format = dat ? "#Format: DAT" : "#Format: PAK";
+        WriteFile(dir / "1.log", test::Crlf({format, "#Source: " + g1, dir / "a.txt"}));
+        WriteFile(dir / "2.log", test::Crlf({format, "#Source: " + g2, "/none"}));
+        WriteFile(dir / "both.log", test::Crlf({format, "#Source: " + g1, dir / "a.txt", format,
+                                                "#Source: " + g2, "/none"}));
+        const std::string expected =
+            "Cannot create file " + output + " twice in one run: it was rebuilt from " + g1 +
+            ", and " + g2 + " has the same file name; rebuild it into another target folder";
+        const Bytes first = dat ? BuildDat({{"a.txt", "new-a"}}) : BuildPak({{"a.txt", "new-a"}});
+        for (const auto& logs : std::vector<std::vector<std::string>>{
+                 {dir / "both.log"}, {dir / "1.log", dir / "2.log"}}) {
+            std::remove(output.c_str());
+            EngineRun twice;
+            EXPECT_EQ(ErrorOf([&] { twice.Insert(dir / "new", logs); }), expected);
+            EXPECT_EQ(ReadFile(output), first);
+        }
+    }
 }
 
 TEST_F(ReplayTest, KeywordsAreExact) {

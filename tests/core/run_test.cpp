@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_run.hpp"
+#include "paths.hpp"
 
 namespace exi {
 namespace {
 
 using test::BuildDat;
+using test::Bytes;
 using test::EngineRun;
 using test::ErrorOf;
 using test::ReadFile;
@@ -58,17 +60,86 @@ TEST(Run, ReplacesAnEarlierResultLogAndWritesNoneForReplays) {
     EXPECT_TRUE(test::Exists(dir / "new/b.dat"));
 }
 
-TEST(Run, FailureEndsTheRunWithoutResultLog) {
+// The containers finished before the error stay usable: their blocks are saved.
+TEST(Run, FailureSavesTheFinishedContainersInResultLog) {
     TempDir dir;
     WriteFile(dir / "a.dat", BuildDat({{"a.txt", "x"}}));
+    WriteFile(dir / "b.dat", BuildDat({{"b.txt", "y"}, {"c.txt", "z"}}));
+    WriteFile(dir / "bad.dat", BuildDat({{"d.txt", "w"}}).substr(0, 50));
+    EngineRun run;
+    const std::string error = ErrorOf([&] {
+        run.Extract(kDatKind, dir.Path(), {dir / "a.dat", dir / "b.dat", dir / "bad.dat"});
+    });
+    EXPECT_EQ(error, (dir / "bad.dat") +
+                         " is damaged: the directory of 1 members runs past the "
+                         "end of the file; result.log holds the 2 containers "
+                         "finished before the error");
+    EXPECT_EQ(ReadFile(dir / "result.log"),
+              test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), dir / "TXT/a.txt",
+                          "#Format: DAT", "#Source: " + (dir / "b.dat"), dir / "TXT/b.txt",
+                          dir / "TXT/c.txt"}));
+
+    // Extracting again after the fault was mended: the saved log is what an insert needs.
+    test::MakeDirs(dir / "new");
+    EngineRun insert;
+    insert.Insert(dir / "new", {dir / "result.log"});
+    EXPECT_EQ(ReadFile(dir / "new/b.dat"), ReadFile(dir / "b.dat"));
+
+    // Failing in the first container: nothing finished, no log, the message as it was.
+    TempDir other;
+    WriteFile(other / "result.log", "earlier");
+    EngineRun first;
+    EXPECT_EQ(ErrorOf([&] { first.Extract(kDatKind, other.Path(), {dir / "missing.dat"}); }),
+              "Cannot open file " + (dir / "missing.dat") + ": No such file or directory");
+    EXPECT_EQ(ReadFile(other / "result.log"), "earlier");
+
+    // One finished container.
+    TempDir one;
+    EngineRun single;
+    EXPECT_EQ(ErrorOf([&] {
+                  single.Extract(kDatKind, one.Path(), {dir / "a.dat", ""});
+              }),
+              "Cannot open file : No such file or directory; result.log holds the 1 container "
+              "finished before the error");
+}
+
+// A replay that fails writes no log, whatever it had done.
+TEST(Run, FailedReplayWritesNoLog) {
+    TempDir dir;
+    test::MakeDirs(dir / "new");
+    WriteFile(dir / "a.dat", BuildDat({{"a.txt", "x"}}));
+    WriteFile(dir / "a.log", test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), "/none"}));
     EngineRun run;
     EXPECT_EQ(ErrorOf([&] {
-                  run.Extract(kDatKind, dir.Path(), {dir / "a.dat", dir / "missing.dat", ""});
+                  run.Insert(dir / "new", {dir / "a.log", dir / "missing.log"});
               }),
-              "Cannot open file " + (dir / "missing.dat") + ": No such file or directory");
-    EXPECT_FALSE(test::Exists(dir / "result.log"));
-    EXPECT_TRUE(test::Exists(dir / "TXT/a.txt"));
-    EXPECT_EQ(run.session.RunLog.size(), 5u);  // kept in memory as the run left it
+              "Cannot open file " + (dir / "missing.log") + ": No such file or directory");
+    EXPECT_EQ(test::ListTree(dir / "new"), std::vector<std::string>{"a.dat"});
+}
+
+// result.log holds one path a line: a path with a line break is refused before anything is done.
+TEST(Run, PathsWithLineBreaksAreRefusedBeforeTheRun) {
+    TempDir dir;
+    WriteFile(dir / "my\ngame.dat", BuildDat({{"a.txt", "x"}}));
+    WriteFile(dir / "a.dat", BuildDat({{"a.txt", "x"}}));
+    test::MakeDirs(dir / "out\r");
+    struct Case {
+        std::string target;
+        std::vector<std::string> jobs;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {dir / "out", {dir / "a.dat", dir / "my\ngame.dat"}, dir / "my\\ngame.dat"},
+        {dir / "out\r", {dir / "a.dat"}, dir / "out\\r"},
+    };
+    for (const auto& c : cases) {
+        EngineRun run;
+        EXPECT_EQ(ErrorOf([&] { run.Extract(kDatKind, c.target, c.jobs); }),
+                  "The path " + c.shown +
+                      " holds a line break, which result.log cannot hold; rename it first");
+        EXPECT_EQ(test::ListTree(dir.Path()),
+                  (std::vector<std::string>{"a.dat", "my\ngame.dat", "out\r/"}));
+    }
 }
 
 TEST(Run, EmptyEntryFailsToOpen) {
@@ -124,6 +195,58 @@ TEST(Run, StopInsideARebuildLeavesNoArchive) {
     session.TargetDir = dir / "new";
     EXPECT_EQ(RunJobs(session, kLogKind, 5, {dir / "a.log"}), RunOutcome::kStopped);
     EXPECT_TRUE(test::ListTree(dir / "new").empty());
+}
+
+// Asks the run to stop when an entry starts, or when the status names a given file.
+struct StopWhen : test::RecordingStatus {
+    std::atomic<bool> flag{false};
+    std::string message;  // empty: at the start of the entry
+    void EntryStarted() override {
+        if (message.empty()) flag.store(true);
+    }
+    void SetCurrentMessage(const std::string& text) override {
+        RecordingStatus::SetCurrentMessage(text);
+        if (!message.empty() && text == message) flag.store(true);
+    }
+};
+
+// Big directories whose last member is damaged: a stop during the checks before the run acts
+// at once, instead of after the whole directory was read.
+TEST(Run, StopActsDuringTheChecksBeforeAnArchive) {
+    TempDir dir;
+    constexpr std::uint32_t kMembers = 20000;
+    Bytes dat = BuildDat(std::vector<test::DatMember>(kMembers, {"a.txt", "", 0}));
+    dat.replace(16 + 76 * (kMembers - 1) + 4, 4, test::U32(1));  // the last member: 1 byte
+    dat.replace(16 + 76 * (kMembers - 1) + 8, 4, test::U32(0x7FFFFFFF));
+    WriteFile(dir / "big.dat", dat);
+    Bytes pak = test::BuildPak(std::vector<test::PakMember>(kMembers, {"a.txt", ""}));
+    pak.replace(pak.size() - 4 - 10 - 16, 4, test::U32(0x7FFFFFFF));  // the last entry's Offset
+    pak.replace(pak.size() - 4 - 10 - 12, 4, test::U32(1));
+    WriteFile(dir / "big.pak", pak);
+    for (JobKind kind : {kDatKind, kPakKind}) {
+        const std::string archive = dir / (kind == kDatKind ? "big.dat" : "big.pak");
+        EngineRun damaged;
+        EXPECT_NE(ErrorOf([&] { damaged.Extract(kind, dir / "out", {archive}); }).find("damaged"),
+                  std::string::npos);
+
+        StopWhen status;
+        Session session(status, &status.flag);
+        session.TargetDir = dir / "out";
+        EXPECT_EQ(RunJobs(session, kind, FilterIndexOfKind(kind), {archive}), RunOutcome::kStopped);
+
+        std::vector<std::string> lines = {
+            "#Format: " + std::string(kind == kDatKind ? "DAT" : "PAK"), "#Source: " + archive};
+        lines.resize(kMembers + 2, "/none");
+        WriteFile(dir / "big.log", test::Crlf(lines));
+        test::MakeDirs(dir / "new");
+        StopWhen inserting;
+        inserting.message = "Processing " + std::string(HostFileName(archive)) + "...";
+        Session replay(inserting, &inserting.flag);
+        replay.TargetDir = dir / "new";
+        EXPECT_EQ(RunJobs(replay, kLogKind, FilterIndexOfKind(kLogKind), {dir / "big.log"}),
+                  RunOutcome::kStopped);
+        EXPECT_TRUE(test::ListTree(dir / "new").empty());
+    }
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ Finished Wait(Child child) {
     }
     ::close(child.output);
     int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output};
+    rusage usage{};
+    ::wait4(child.pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output, usage.ru_maxrss};
 }
 
 Finished Exi(const std::vector<std::string>& args, const ChildOptions& options) {

@@ -26,6 +26,7 @@ Child Start(const std::vector<std::string>& args, const ChildOptions& options = 
 struct Finished {
     int status;  // exit status, or -signal
     std::string output;
+    long peakKiB = 0;  // the most memory the process held
 };
 
 Finished Wait(Child child);

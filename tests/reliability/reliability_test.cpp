@@ -271,24 +271,45 @@ TEST(HostileNames, StayInsideTheTargetFolder) {
     EXPECT_EQ(ReadFile(dir / "new/h.pak"), exi::test::BuildPak(plain));
 }
 
+// A PAK whose directory region is mostly bytes after its last entry (a hole here): listing,
+// extraction and rebuild never hold the region.
+TEST(Memory, ALargePakDirectoryRegionIsNeverHeldWhole) {
+    TempDir dir;
+    constexpr std::uint64_t kRegion = 160ull << 20;
+    constexpr long kBoundKiB = 64 << 10;
+    Bytes head = exi::test::BuildPak({{"a.txt", "abc"}, {"b.bin", "de"}});
+    const Bytes dirOffset = head.substr(head.size() - 4);
+    head.resize(head.size() - 4);
+    WriteFile(dir / "big.pak", head);
+    ASSERT_EQ(::truncate((dir / "big.pak").c_str(), static_cast<off_t>(kRegion)), 0);
+    {
+        int fd = ::open((dir / "big.pak").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(fd, dirOffset.data(), 4), 4);
+        ::close(fd);
+    }
+    Finished list = Exi({"list", dir / "big.pak"});
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find("1\tb.bin\t2\t0\t3"), std::string::npos) << list.output;
+    EXPECT_LT(list.peakKiB, kBoundKiB);
+    Finished extract = Exi({"extract", "-o", dir / "out", dir / "big.pak"});
+    ASSERT_EQ(extract.status, 0) << extract.output;
+    EXPECT_LT(extract.peakKiB, kBoundKiB);
+    Finished insert = Exi({"insert", "-o", dir / "new", dir / "out/result.log"});
+    ASSERT_EQ(insert.status, 0) << insert.output;
+    EXPECT_LT(insert.peakKiB, kBoundKiB);
+    const std::string same = "cmp -s '" + (dir / "new/big.pak") + "' '" + (dir / "big.pak") + "'";
+    EXPECT_EQ(std::system(same.c_str()), 0);
+}
+
 }  // namespace
 
 namespace {
 
 // Like Wait, with the child's peak resident memory in KiB.
 Finished WaitMeasured(Child child, long& peakKiB) {
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(child.output, buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(child.output);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child.pid, &status, 0, &usage);
-    peakKiB = usage.ru_maxrss;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), output};
+    Finished finished = Wait(child);
+    peakKiB = finished.peakKiB;
+    return finished;
 }
 
 }  // namespace
