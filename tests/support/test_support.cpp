@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace exi::test {
 
@@ -307,6 +310,99 @@ Bytes UnpackLzssLiterally(const Bytes& packed) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Bytes from 0 up to 9 in which content agrees with itself `distance` bytes back, as the
+// decoder's copy would produce them.
+std::size_t MatchAt(const Bytes& content, std::size_t pos, std::size_t distance) {
+    std::size_t n = 0;
+    while (n < 9 && pos + n < content.size() && content[pos + n] == content[pos + n - distance])
+        ++n;
+    return n;
+}
+
+std::size_t SizeOfParse(std::size_t literals, std::size_t references) {
+    return 10 + literals + references + 2 * ((literals + 4 * references) / 16);
+}
+
+}  // namespace
+
+Bytes PackGreedy(const Bytes& content) {
+    LzssWriter writer(content.size());
+    std::size_t i = 0;
+    while (i < content.size()) {
+        std::size_t bestLength = 0;
+        std::size_t bestDistance = 0;
+        for (std::size_t d = 1; d <= 256 && d <= i; ++d) {
+            std::size_t length = MatchAt(content, i, d);
+            if (length > bestLength) {
+                bestLength = length;
+                bestDistance = d;
+            }
+        }
+        if (bestLength >= 2) {
+            writer.Reference(bestDistance, bestLength);
+            i += bestLength;
+        } else {
+            writer.Literal(content[i]);
+            ++i;
+        }
+    }
+    return writer.Finish();
+}
+
+std::size_t BruteForcePackedSize(const Bytes& content) {
+    const std::size_t n = content.size();
+    std::vector<std::set<std::pair<std::size_t, std::size_t>>> reached(n + 1);
+    reached[0].insert({0, 0});
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        for (auto [literals, references] : reached[pos]) {
+            reached[pos + 1].insert({literals + 1, references});
+            for (std::size_t count = 2; count <= 9 && pos + count <= n; ++count) {
+                bool found = false;
+                for (std::size_t d = 1; d <= 256 && d <= pos && !found; ++d) {
+                    found = MatchAt(content, pos, d) >= count;
+                }
+                if (found) reached[pos + count].insert({literals, references + 1});
+            }
+        }
+    }
+    std::size_t best = SIZE_MAX;
+    for (auto [literals, references] : reached[n])
+        best = std::min(best, SizeOfParse(literals, references));
+    return best;
+}
+
+std::size_t SlowOptimalPackedSize(const Bytes& content) {
+    const std::size_t n = content.size();
+    // cost[pos][bits]: item bytes and flag words after the first, bits used in the last word.
+    std::vector<std::array<std::size_t, 16>> cost(n + 1);
+    for (auto& row : cost)
+        row.fill(SIZE_MAX);
+    cost[0][0] = 0;
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        std::array<bool, 10> available{};
+        for (std::size_t d = 1; d <= 256 && d <= pos; ++d) {
+            for (std::size_t count = 2; count <= MatchAt(content, pos, d); ++count)
+                available[count] = true;
+        }
+        for (std::size_t bits = 0; bits < 16; ++bits) {
+            const std::size_t c = cost[pos][bits];
+            if (c == SIZE_MAX) continue;
+            auto relax = [&](std::size_t to, std::size_t flagBits) {
+                std::size_t used = bits + flagBits;
+                std::size_t total = c + 1 + (used >= 16 ? 2 : 0);
+                cost[to][used % 16] = std::min(cost[to][used % 16], total);
+            };
+            relax(pos + 1, 1);
+            for (std::size_t count = 2; count <= 9; ++count) {
+                if (available[count]) relax(pos + count, 4);
+            }
+        }
+    }
+    return 10 + *std::min_element(cost[n].begin(), cost[n].end());
 }
 
 std::string Crlf(const std::vector<std::string>& lines) {

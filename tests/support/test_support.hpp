@@ -72,6 +72,15 @@ Bytes PackLzss(const Bytes& content);
 // The decoder exactly as the steps are written: a bit at a time, a byte at a time.
 Bytes UnpackLzssLiterally(const Bytes& packed);
 
+// References to the engine's encoder, slow and plain on purpose.
+// Greedy: at every position the longest match found by looking at every distance.
+Bytes PackGreedy(const Bytes& content);
+// The smallest packed size over every parse: the set of (literals, references) pairs that
+// some parse of each prefix reaches, each count checked against every distance. Small inputs.
+std::size_t BruteForcePackedSize(const Bytes& content);
+// The same minimum by dynamic programming over all 16 flag-bit states, without pruning.
+std::size_t SlowOptimalPackedSize(const Bytes& content);
+
 // Records what a run reports.
 class RecordingStatus : public StatusSink {
   public:

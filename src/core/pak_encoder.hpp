@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "errors.hpp"
+#include "memory_buffer.hpp"
+
+namespace exi {
+
+// A packed form that does not unpack to its content: a fault of the encoder, never of the data.
+class EPackingError : public ExiError {
+  public:
+    using ExiError::ExiError;
+};
+
+// Packs members into the format DecompressPak reads, as small as the format allows: the parse
+// is an optimal one (literals, and references of 2 to 9 bytes from 1 to 256 back), found by
+// dynamic programming over the position and the flag bits used in the current flag word.
+// Its tables are kept from one member to the next.
+class PakEncoder {
+  public:
+    PakEncoder();
+    PakEncoder(const PakEncoder&) = delete;
+    PakEncoder& operator=(const PakEncoder&) = delete;
+
+    // packed gets the member's whole stored bytes: leadBytes (little-endian) in bytes 0 to 3,
+    // the size in bytes 4 to 7, then the flag words and items. size is at most 2^31 - 1.
+    void Compress(const std::uint8_t* content, std::size_t size, std::uint32_t leadBytes,
+                  MemoryBuffer& packed);
+
+  private:
+    void FindMatches(const std::uint8_t* content, std::uint32_t size);
+    std::size_t Parse(std::uint32_t size);
+    void Emit(const std::uint8_t* content, std::uint32_t size, std::uint32_t leadBytes,
+              std::size_t packedSize, MemoryBuffer& packed);
+
+    // Per position: the longest match (capped at 9) and the distance byte that reaches it.
+    std::vector<std::uint8_t> longest_;
+    std::vector<std::uint8_t> distanceByte_;
+    // Per position: the states kept by the parse (see Parse), then the chosen item lengths.
+    std::vector<std::uint16_t> kept_;
+    std::vector<std::uint8_t> step_;
+    // Match finder: positions count on across members, so old entries fall out of the window.
+    std::unique_ptr<std::uint32_t[]> head2_;
+    std::unique_ptr<std::uint32_t[]> head3_;
+    std::unique_ptr<std::uint32_t[]> prev3_;
+    std::uint32_t base_ = 0;
+};
+
+// Unpacks packed into scratch and compares the result with content: EPackingError if they
+// differ in any byte or in length.
+void CheckPackedForm(const std::uint8_t* packed, std::size_t packedSize,
+                     const std::uint8_t* content, std::size_t size, MemoryBuffer& scratch);
+
+}  // namespace exi
