@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "packed_corpus.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -118,15 +119,15 @@ int main(int argc, char** argv) {
         WritePak(out + "/plain.pak", names, data, sizes, false);
     }
     {  // packed PAK: compressible members, packed by the benchmark's own encoder
-        const std::size_t n = scaled(2000);
+        const std::size_t n = exi::bench::PackedCorpus::Count(scale);
+        exi::bench::PackedCorpus corpus;
         std::vector<std::string> names;
         std::vector<Bytes> stored;
         std::vector<std::int32_t> sizes;
         Folder(out + "/packed");
         for (std::size_t i = 0; i < n; ++i) {
             std::string name = "t" + std::to_string(i) + ".txt";
-            Bytes content =
-                exi::test::TextLike(16384 + Next(x) % 98304, static_cast<std::uint32_t>(i));
+            Bytes content = corpus.Next();
             Save(out + "/packed/" + name, content);
             sizes.push_back(static_cast<std::int32_t>(content.size()));
             stored.push_back(exi::test::PackLzss(content));

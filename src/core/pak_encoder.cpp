@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint32_t kWindow = 256;
 constexpr unsigned kMaxCount = 9;
 constexpr unsigned kHash3Bits = 12;
-constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 
 std::uint32_t Pair(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | p[1] << 8);
@@ -42,18 +41,86 @@ unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned cap)
     return n;
 }
 
-// A state of the parse: cost so far (bytes of items and of flag words after the first), the
-// flag bits used in the current word, and the length of the item that reached it, in one key
-// whose order is that of cost, then bits.
-std::uint64_t Key(std::uint64_t cost, unsigned bits, unsigned length) {
-    return cost << 8 | bits << 4 | length;
+// The parse works on profiles: for a position p, lane t holds the least cost (item bytes and
+// flag words after the first) of reaching p, where a state that has used b bits of its flag word
+// counts 2 more if b + t >= 16. So lane t is the cost of p's states as seen by a rest of the
+// member that takes t flag bits modulo 16, and lane 0 is the true least cost. Merging states is
+// the lane-wise minimum, and an item taking k flag bits maps a profile to
+//   lane t <- 1 + lane (t + k) % 16, plus 2 if t + k >= 16,
+// a lane rotation and an add. Lanes hold costs less a running offset, in bytes.
+using Profile = std::uint8_t __attribute__((vector_size(16)));
+using ProfileHalves = std::uint64_t __attribute__((vector_size(16)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "lane rotation assumes little-endian");
+
+constexpr std::uint8_t kFar = 200;  // a lane not reached yet: above every live cost
+constexpr std::uint32_t kRing = 32;
+constexpr std::uint32_t kBack = 9;  // farthest an item reaches
+constexpr std::uint32_t kRebaseEvery = 16;
+constexpr std::uint8_t kRebaseTo = 32;
+constexpr std::uint32_t kBlock = 4096;  // positions between checkpoints of the forward pass
+
+// Lane t takes lane (t + k) % 16.
+template <unsigned k>
+Profile Rotate(Profile p) {
+    ProfileHalves halves = reinterpret_cast<ProfileHalves>(p);
+#if defined(__clang__)
+    ProfileHalves swapped = __builtin_shufflevector(halves, halves, 1, 0);
+#else
+    ProfileHalves swapped = __builtin_shuffle(halves, ProfileHalves{1, 0});
+#endif
+    return reinterpret_cast<Profile>((halves >> (8 * k)) | (swapped << (64 - 8 * k)));
 }
-std::uint64_t CostOf(std::uint64_t key) {
-    return key >> 8;
+
+Profile Min(Profile a, Profile b) {
+    return a < b ? a : b;
 }
-unsigned BitsOf(std::uint64_t key) {
-    return static_cast<unsigned>(key >> 4) & 15;
-}
+
+constexpr Profile kLiteralCost = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3};
+constexpr Profile kReferenceCost = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3};
+
+// The profiles of the positions around the current one. Row p is complete once every item
+// that can end at p has been offered, that is at step p; rows up to p + 9 are being filled;
+// rows back to p - 9 are kept for the way back.
+struct ProfileRing {
+    Profile rows[kRing];
+    std::uint64_t offset = 0;
+
+    Profile& operator[](std::uint32_t p) { return rows[p % kRing]; }
+
+    // Start of step p: row p + 9 is cleared for the items that start at p..p + 7, and every
+    // 16 positions the live rows are moved down so that the least cost at p is kRebaseTo. Live
+    // costs lie within 27 below (nine literals cost at most 27) and 30 above it, so nothing
+    // wraps and kFar stays above every live cost.
+    // Returns what was subtracted.
+    std::uint8_t Prepare(std::uint32_t p) {
+        (*this)[p + kBack] = Profile{} + kFar;
+        if (p % kRebaseEvery != 0) return 0;
+        const std::uint8_t least = (*this)[p][0];
+        if (least <= kRebaseTo) return 0;
+        const std::uint8_t by = static_cast<std::uint8_t>(least - kRebaseTo);
+        for (std::uint32_t q = p - kBack; q != p + kBack + 1; ++q)
+            (*this)[q] -= by;
+        offset += by;
+        return by;
+    }
+
+    // Offers the items that start at p, whose profile is `here`: a literal, and references of
+    // 2 to `longest` bytes. Returns the profile of p + 1, now complete: carried in a register,
+    // it keeps the chain from one position to the next out of memory.
+    Profile Offer(std::uint32_t p, Profile here, unsigned longest) {
+        Profile& next = (*this)[p + 1];
+        const Profile nextHere = Min(next, Rotate<1>(here) + kLiteralCost);
+        next = nextHere;
+        if (longest >= 2) {
+            const Profile reference = Rotate<4>(here) + kReferenceCost;
+            for (unsigned length = 2; length <= longest; ++length) {
+                Profile& at = (*this)[p + length];
+                at = Min(at, reference);
+            }
+        }
+        return nextHere;
+    }
+};
 
 }  // namespace
 
@@ -92,6 +159,7 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
             // The previous position's match, one byte on, at the same distance.
             best = previous - 1;
             bestDistance = previousDistance;
+            if (best < cap) best = MatchLength(p - bestDistance, p, cap);
         }
         if (cap >= 3 && best < cap) {
             for (std::uint32_t j = head3[Hash3(p)]; j >= oldest; j = prev3[j % kWindow]) {
@@ -126,92 +194,92 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
     base_ += size + 2 * kWindow;
 }
 
-// Forward dynamic programming over (position, flag bits used in the current word). The size
-// of a parse depends on the items only through their count and the flag bits, so the state is
-// exact. At each position only two states can still matter: the cheapest one with the fewest
-// bits used, and one costing a byte more with still fewer bits (any other state is matched or
-// beaten by one of these whatever follows, since bits used can cost at most one more flag
-// word). The cost of each is kept in a ring of the next 16 positions; for each position the
-// two states and the item lengths that reached them are recorded, 4 bits each.
-// Returns the cost of the best parse, and leaves its item lengths in step_.
+// Forward over every position, keeping the ring at every kBlock-th position; then back from the
+// end block by block: each block's profiles are made again from its checkpoint, and at each
+// position the item that reaches the state being followed is one whose predecessor profile
+// gives exactly its cost. Returns the cost of the best parse and leaves its item lengths in
+// step_.
 std::size_t PakEncoder::Parse(std::uint32_t size) {
-    std::uint64_t ring[16][16];
-    for (auto& row : ring)
-        std::fill_n(row, 16, kUnreached);
-    ring[0][0] = Key(0, 0, 0);
     const std::uint8_t* longest = longest_.data();
-    std::uint16_t* kept = kept_.data();
+    const std::size_t blocks = (std::size_t{size} + kBlock - 1) / kBlock;
+    checkpoints_.resize(blocks * sizeof(ProfileRing));
 
-    for (std::uint32_t i = 0;; ++i) {
-        std::uint64_t* row = ring[i % 16];
-        std::uint64_t first = kUnreached;
-        for (unsigned b = 0; b < 16; ++b)
-            first = std::min(first, row[b]);
-        std::uint64_t second = kUnreached;
-        for (unsigned b = 0; b < BitsOf(first); ++b)
-            second = std::min(second, row[b]);
-        if (CostOf(second) != CostOf(first) + 1) second = kUnreached;
-        kept[i] = static_cast<std::uint16_t>(first & 0xFF);
-        if (second != kUnreached) kept[i] |= static_cast<std::uint16_t>((second & 0xFF) << 8);
-        if (i == size) break;
-        std::fill_n(row, 16, kUnreached);
-
-        const unsigned longestHere = longest[i];
-        auto relax = [&](std::uint64_t from) {
-            const std::uint64_t cost = CostOf(from);
-            const unsigned bits = BitsOf(from);
-            // A literal: one flag bit; a flag word ends at the 16th bit and the next costs 2.
-            std::uint64_t& next = ring[(i + 1) % 16][(bits + 1) % 16];
-            next = std::min(next, Key(cost + 1 + (bits == 15 ? 2 : 0), (bits + 1) % 16, 1));
-            if (longestHere < 2) return;
-            const unsigned refBits = (bits + 4) % 16;
-            const std::uint64_t refKey = Key(cost + 1 + (bits >= 12 ? 2 : 0), refBits, 0);
-            for (unsigned length = 2; length <= longestHere; ++length) {
-                std::uint64_t& at = ring[(i + length) % 16][refBits];
-                at = std::min(at, refKey | length);
-            }
-        };
-        relax(first);
-        if (second != kUnreached) relax(second);
+    ProfileRing ring;
+    for (auto& row : ring.rows)
+        row = Profile{} + kFar;
+    ring[0] = Profile{};
+    Profile here = ring[0];
+    for (std::uint32_t p = 0; p < size; ++p) {
+        if (p % kBlock == 0) {
+            std::memcpy(checkpoints_.data() + p / kBlock * sizeof(ProfileRing), &ring, sizeof ring);
+        }
+        here -= ring.Prepare(p);
+        here = ring.Offer(p, here, longest[p]);
     }
+    const std::uint64_t best = ring.offset + ring[size][0];
 
-    const std::uint64_t best = [&] {
-        std::uint64_t* row = ring[size % 16];
-        std::uint64_t first = kUnreached;
-        for (unsigned b = 0; b < 16; ++b)
-            first = std::min(first, row[b]);
-        return first;
-    }();
+    // finals_[p - start + kBack] and finalOffsets_ likewise: the complete profiles of one block
+    // and of the kBack positions before it.
+    finals_.resize((kBlock + kBack + 1) * sizeof(Profile));
+    finalOffsets_.resize(kBlock + kBack + 1);
+    auto costAt = [&](std::uint32_t start, std::uint32_t p, unsigned lane) -> std::uint64_t {
+        const std::size_t k = p + kBack - start;
+        return finalOffsets_[k] + finals_[k * sizeof(Profile) + lane];
+    };
 
-    // Back from the end: at each position the state reached is one of the two recorded there.
-    unsigned bits = BitsOf(best);
     std::uint32_t pos = size;
+    unsigned lane = 0;
+    std::uint64_t cost = best;
     std::size_t literals = 0;
     std::size_t references = 0;
-    while (pos > 0) {
-        const std::uint16_t k = kept[pos];
-        unsigned length = 0;
-        if (((k >> 4) & 15) == bits) {
-            length = k & 15;
-        } else if ((k >> 12) == bits) {
-            length = (k >> 8) & 15;  // 0 when there is no second state
+    for (std::size_t block = blocks; block-- > 0;) {
+        const auto start = static_cast<std::uint32_t>(block * kBlock);
+        const std::uint32_t end = std::min(start + kBlock, size);
+        std::memcpy(&ring, checkpoints_.data() + block * sizeof(ProfileRing), sizeof ring);
+        auto keep = [&](std::uint32_t p) {
+            const std::size_t k = p + kBack - start;
+            std::memcpy(finals_.data() + k * sizeof(Profile), &ring[p], sizeof(Profile));
+            finalOffsets_[k] = ring.offset;
+        };
+        for (std::uint32_t p = start - kBack; p != start; ++p)
+            keep(p);
+        here = ring[start];
+        for (std::uint32_t p = start; p < end; ++p) {
+            here -= ring.Prepare(p);
+            keep(p);
+            here = ring.Offer(p, here, longest[p]);
         }
-        if (length == 0 || length > pos) throw EPackingError("the parse lost its way back");
-        pos -= length;
-        step_[pos] = static_cast<std::uint8_t>(length);
-        if (length == 1) {
-            ++literals;
-            bits = (bits + 15) % 16;
-        } else {
-            ++references;
-            bits = (bits + 12) % 16;
+        if (end == size) keep(size);
+
+        while (pos >= start && pos > 0) {
+            unsigned length = 0;
+            const std::uint64_t afterReference = cost - kReferenceCost[lane];
+            for (unsigned l = kBack; l >= 2; --l) {
+                if (l <= pos && longest[pos - l] >= l &&
+                    costAt(start, pos - l, (lane + 4) % 16) == afterReference) {
+                    length = l;
+                    break;
+                }
+            }
+            if (length != 0) {
+                cost = afterReference;
+                lane = (lane + 4) % 16;
+                ++references;
+            } else if (costAt(start, pos - 1, (lane + 1) % 16) == cost - kLiteralCost[lane]) {
+                length = 1;
+                cost -= kLiteralCost[lane];
+                lane = (lane + 1) % 16;
+                ++literals;
+            } else {
+                throw EPackingError("the parse lost its way back");
+            }
+            pos -= length;
+            step_[pos] = static_cast<std::uint8_t>(length);
         }
     }
-    const std::size_t cost = literals + references + 2 * ((literals + 4 * references) / 16);
-    if (bits != 0 || cost != CostOf(best)) {
-        throw EPackingError("the parse does not add up to its cost");
-    }
-    return cost;
+    const std::size_t total = literals + references + 2 * ((literals + 4 * references) / 16);
+    if (cost != 0 || total != best) throw EPackingError("the parse does not add up to its cost");
+    return total;
 }
 
 // Flag words stand where the decoder reads them: the next word is reserved the moment the
@@ -265,7 +333,6 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
         distanceByte_.resize(size);
         step_.resize(size);
     }
-    if (kept_.size() < size + 1) kept_.resize(size + 1);
     FindMatches(content, n);
     std::size_t cost = Parse(n);
     Emit(content, n, leadBytes, kPackedHeaderSize + cost, packed);

@@ -40,9 +40,12 @@ class PakEncoder {
     // Per position: the longest match (capped at 9) and the distance byte that reaches it.
     std::vector<std::uint8_t> longest_;
     std::vector<std::uint8_t> distanceByte_;
-    // Per position: the states kept by the parse (see Parse), then the chosen item lengths.
-    std::vector<std::uint16_t> kept_;
+    // At each item's first position, its length (1 for a literal).
     std::vector<std::uint8_t> step_;
+    // The parse's checkpoints and the profiles of the block it is walking back through.
+    std::vector<std::uint8_t> checkpoints_;
+    std::vector<std::uint8_t> finals_;
+    std::vector<std::uint64_t> finalOffsets_;
     // Match finder: positions count on across members, so old entries fall out of the window.
     std::unique_ptr<std::uint32_t[]> head2_;
     std::unique_ptr<std::uint32_t[]> head3_;

@@ -330,25 +330,43 @@ std::size_t SizeOfParse(std::size_t literals, std::size_t references) {
 }  // namespace
 
 Bytes PackGreedy(const Bytes& content) {
+    // Every earlier position that starts with the same two bytes, newest first, until 256 back.
+    std::vector<std::int64_t> head(1 << 16, -1);
+    std::vector<std::int64_t> previous(content.size(), -1);
+    auto pairAt = [&](std::size_t i) {
+        return static_cast<unsigned char>(content[i]) | static_cast<unsigned char>(content[i + 1])
+                                                            << 8;
+    };
     LzssWriter writer(content.size());
     std::size_t i = 0;
+    auto insert = [&](std::size_t at) {
+        if (at + 1 >= content.size()) return;
+        previous[at] = head[pairAt(at)];
+        head[pairAt(at)] = static_cast<std::int64_t>(at);
+    };
     while (i < content.size()) {
         std::size_t bestLength = 0;
         std::size_t bestDistance = 0;
-        for (std::size_t d = 1; d <= 256 && d <= i; ++d) {
-            std::size_t length = MatchAt(content, i, d);
-            if (length > bestLength) {
-                bestLength = length;
-                bestDistance = d;
+        if (i + 1 < content.size()) {
+            for (std::int64_t j = head[pairAt(i)]; j >= 0 && i - static_cast<std::size_t>(j) <= 256;
+                 j = previous[static_cast<std::size_t>(j)]) {
+                std::size_t d = i - static_cast<std::size_t>(j);
+                std::size_t length = MatchAt(content, i, d);
+                if (length > bestLength) {
+                    bestLength = length;
+                    bestDistance = d;
+                }
             }
         }
+        std::size_t step = 1;
         if (bestLength >= 2) {
             writer.Reference(bestDistance, bestLength);
-            i += bestLength;
+            step = bestLength;
         } else {
             writer.Literal(content[i]);
-            ++i;
         }
+        for (std::size_t k = 0; k < step; ++k)
+            insert(i++);
     }
     return writer.Finish();
 }

@@ -73,7 +73,8 @@ Bytes PackLzss(const Bytes& content);
 Bytes UnpackLzssLiterally(const Bytes& packed);
 
 // References to the engine's encoder, slow and plain on purpose.
-// Greedy: at every position the longest match found by looking at every distance.
+// Greedy: at every position the longest match, from every earlier position within 256 bytes
+// that starts with the same two bytes.
 Bytes PackGreedy(const Bytes& content);
 // The smallest packed size over every parse: the set of (literals, references) pairs that
 // some parse of each prefix reaches, each count checked against every distance. Small inputs.
