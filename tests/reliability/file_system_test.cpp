@@ -324,8 +324,18 @@ TEST(Messages, NameThePathAndTheCause) {
                                  ": the file is in use by another process\n");
 }
 
-// Runs `args` in a mount namespace of their own whose system temporary folder is full.
+// Runs `args` in a mount namespace of their own whose system temporary folder is full. The old
+// /tmp stays reachable through a side mount, so a build or test folder that lies in it (a clone in
+// /tmp) is still found: paths below /tmp are handed to exi through the side mount.
 Finished ExiWithFullSystemTemp(const std::vector<std::string>& args) {
+    char side[] = "/var/tmp/exi-side-XXXXXX";
+    if (::mkdtemp(side) == nullptr) return Finished{exi::test::kCouldNotSetUp, "no side folder"};
+    auto throughSide = [&](const std::string& path) {
+        return path.rfind("/tmp/", 0) == 0 ? std::string(side) + path.substr(4) : path;
+    };
+    std::vector<std::string> childArgs = {throughSide(EXI_BINARY)};
+    for (const auto& a : args)
+        childArgs.push_back(throughSide(a));
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
     pid_t pid = ::fork();
@@ -333,6 +343,7 @@ Finished ExiWithFullSystemTemp(const std::vector<std::string>& args) {
         ::close(fds[0]);
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/tmp", side, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
             ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=256k") != 0) {
             ::_exit(exi::test::kCouldNotSetUp);
         }
@@ -341,17 +352,19 @@ Finished ExiWithFullSystemTemp(const std::vector<std::string>& args) {
         while (::write(filler, block, sizeof block) > 0) {
         }
         ::close(filler);
-        std::vector<char*> argv = {const_cast<char*>(EXI_BINARY)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char*> argv;
+        for (auto& a : childArgs)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
-        ::execv(EXI_BINARY, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(fds[1]);
-    return Wait(Child{pid, fds[0]});
+    Finished finished = Wait(Child{pid, fds[0]});
+    ::rmdir(side);
+    return finished;
 }
 
 TEST(Messages, ALongRunLogNeedsNoRoomInTheSystemTemporaryFolder) {
