@@ -99,7 +99,10 @@ TEST(StreamCopy, MovesLargeRangesExactlyWithAndWithoutTheKernel) {
         EXPECT_EQ(to.Position(), data.size() - 16);
         EXPECT_EQ(test::ReadFile(dir / "dst"), "head" + data.substr(10, data.size() - 20));
         from.Seek(data.size() - 5);
-        EXPECT_THROW(copier.Copy(from, to, 10), EReadError) << kernel;
+        // A source shorter than it should be (one that shrank) names itself.
+        EXPECT_EQ(MessageOf([&] { copier.Copy(from, to, 10); }),
+                  "Stream read error: " + (dir / "src") + ": unexpected end of file")
+            << kernel;
     }
 }
 

@@ -324,6 +324,45 @@ TEST(Messages, NameThePathAndTheCause) {
                                  ": the file is in use by another process\n");
 }
 
+// Runs `args` in a mount namespace of their own, in which a small empty disk (tmpfs) is mounted
+// at `disk`.
+Finished ExiWithSmallDisk(const std::vector<std::string>& args, const std::string& disk) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            ::_exit(exi::test::kCouldNotSetUp);
+        }
+        std::vector<char*> argv = {const_cast<char*>(EXI_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::execv(EXI_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return Wait(Child{pid, fds[0]});
+}
+
+TEST(Messages, AFullDiskNamesTheFileAndTheCause) {
+    TempDir dir;
+    exi::test::MakeDirs(dir / "disk");
+    WriteFile(dir / "a.dat",
+              exi::test::BuildDat({{"big.bin", exi::test::Pseudorandom(1 << 20, 3)}}));
+    Finished run =
+        ExiWithSmallDisk({"extract", "-o", dir / "disk/out", dir / "a.dat"}, dir / "disk");
+    if (run.status == exi::test::kCouldNotSetUp) GTEST_SKIP() << "no mount namespace to be had";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "exi: Stream write error: " + (dir / "disk/out/BIN/big.bin") +
+                              ": No space left on device\n");
+}
+
 // Runs `args` in a mount namespace of their own whose system temporary folder is full. The old
 // /tmp stays reachable through a side mount, so a build or test folder that lies in it (a clone in
 // /tmp) is still found: paths below /tmp are handed to exi through the side mount.
