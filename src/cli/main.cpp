@@ -14,9 +14,12 @@
 #include "exi_version.hpp"
 #include "file_stream.hpp"
 #include "formats.hpp"
+#include "naming.hpp"
 #include "paths.hpp"
 #include "run.hpp"
+#include "status_report.hpp"
 #include "terminal_status.hpp"
+#include "verify.hpp"
 
 namespace {
 
@@ -27,21 +30,31 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  exi extract [--format dat|pak|mip] [-o DIR] FILE...\n"
     "      extract containers into DIR (default: .) and write DIR/result.log\n"
-    "  exi insert -o DIR FILE...\n"
+    "  exi insert [--only-changed] -o DIR FILE...\n"
     "      replay run logs (.log) or project lists (.lst): rebuild archives into DIR,\n"
     "      patch MIP sets in place\n"
     "  exi list FILE...\n"
     "      print each container's directory\n"
+    "  exi status FILE...\n"
+    "      per member of each logged container: changed, unchanged, kept, mismatch or\n"
+    "      unreadable (tab-separated on stdout, a summary per container on stderr);\n"
+    "      writes nothing\n"
+    "  exi verify FILE...\n"
+    "      check containers (.dat, .pak, .mip) completely, or run logs and project lists\n"
+    "      as an insert would meet them; one line per problem, exit status 1 if any\n"
     "  exi --help | --version\n"
     "\n"
     "Options:\n"
     "  -o DIR           target directory, created if missing\n"
+    "  --only-changed   insert: a file whose content equals its member's keeps the old\n"
+    "                   stored bytes (a packed member stays packed); an image whose\n"
+    "                   pixels are the same is not written\n"
     "  --format FORMAT  dat, pak or mip (default: the first FILE's extension)\n"
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
-    "Exit status: 0 done, 1 the run failed, 2 usage error, 130 stopped (Ctrl+C, SIGTERM, "
-    "SIGHUP).\n";
+    "Exit status: 0 done, 1 the run failed (verify: problems found), 2 usage error, 130\n"
+    "stopped (Ctrl+C, SIGTERM, SIGHUP).\n";
 
 std::atomic<bool> stopRequested{false};
 
@@ -58,6 +71,7 @@ struct Options {
     std::optional<std::string> format;
     std::optional<std::string> outputDir;
     Verbosity verbosity = Verbosity::kNormal;
+    bool onlyChanged = false;
     std::vector<std::string> files;
 };
 
@@ -85,6 +99,8 @@ Options Parse(int argc, char** argv) {
             options.format = value(a);
         } else if (a.rfind("--format=", 0) == 0) {
             options.format = a.substr(9);
+        } else if (a == "--only-changed") {
+            options.onlyChanged = true;
         } else if (a == "-q" || a == "--quiet") {
             options.verbosity = Verbosity::kQuiet;
         } else if (a == "-v" || a == "--verbose") {
@@ -94,6 +110,9 @@ Options Parse(int argc, char** argv) {
         }
     }
     if (options.files.empty()) throw UsageError{"no FILE given"};
+    if (options.onlyChanged && options.command != "insert") {
+        throw UsageError{"--only-changed belongs to insert"};
+    }
     return options;
 }
 
@@ -170,19 +189,30 @@ int Extract(const Options& options, TerminalStatus& status) {
         status);
 }
 
-int Insert(const Options& options, TerminalStatus& status) {
-    if (!options.outputDir) throw UsageError{"insert needs -o DIR"};
+bool IsKind(const std::string& path, exi::JobKind kind) {
+    const exi::Format* format = exi::FormatOfPath(path);
+    return format != nullptr && format->kind == kind;
+}
+
+// The run logs that FILEs name: project lists stand for the logs they list.
+std::vector<std::string> LogsOf(const std::vector<std::string>& files) {
     std::vector<std::string> logs;
-    for (const auto& file : options.files) {
-        const exi::Format* format = exi::FormatOfPath(file);
-        if (format != nullptr && format->kind == exi::kProjectListKind) {
+    for (const auto& file : files) {
+        if (IsKind(file, exi::kProjectListKind)) {
             for (auto& line : exi::LoadLines(file))
                 logs.push_back(std::move(line));
         } else {
             logs.push_back(file);
         }
     }
+    return logs;
+}
+
+int Insert(const Options& options, TerminalStatus& status) {
+    if (!options.outputDir) throw UsageError{"insert needs -o DIR"};
+    std::vector<std::string> logs = LogsOf(options.files);
     exi::Session session(status, &stopRequested);
+    session.insertOptions.onlyChanged = options.onlyChanged;
     session.TargetDir = PrepareTargetDir(*options.outputDir);
     const int result = Finish(exi::RunJobs(session, exi::kLogKind,
                                            exi::FilterIndexOfKind(exi::kLogKind), std::move(logs)),
@@ -193,6 +223,16 @@ int Insert(const Options& options, TerminalStatus& status) {
     return result;
 }
 
+void PrintRow(const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) line += '\t';
+        line += row[i];
+    }
+    line += '\n';
+    if (std::fputs(line.c_str(), stdout) < 0) CheckStandardOutput(-1);
+}
+
 int List(const Options& options) {
     for (const auto& file : options.files) {
         const exi::Format* format = ContainerFormat(options.format, file);
@@ -200,21 +240,68 @@ int List(const Options& options) {
         const exi::Listing listing = exi::ListerOf(format->kind)(file);
         if (options.files.size() > 1)
             CheckStandardOutput(std::printf("==> %s <==\n", file.c_str()));
-        auto print = [](const std::vector<std::string>& row) {
-            std::string line;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) line += '\t';
-                line += row[i];
-            }
-            line += '\n';
-            if (std::fputs(line.c_str(), stdout) < 0) CheckStandardOutput(-1);
-        };
-        print(listing.header);
+        PrintRow(listing.header);
         for (const auto& row : listing.rows)
-            print(row);
+            PrintRow(row);
     }
     CheckStandardOutput(0);
     return 0;
+}
+
+class StatusPrinter : public exi::StatusReportSink {
+  public:
+    explicit StatusPrinter(Verbosity verbosity) : verbosity_(verbosity) {}
+    void Member(const exi::MemberReport& r) override {
+        PrintRow({r.container, std::to_string(r.index), std::string(exi::StateName(r.state)),
+                  r.oldSize, r.newSize, exi::WithoutControlBytes(r.file),
+                  exi::WithoutControlBytes(r.note)});
+    }
+    void Summary(const std::string& line) override {
+        if (verbosity_ == Verbosity::kQuiet) return;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+  private:
+    Verbosity verbosity_;
+};
+
+int Status(const Options& options) {
+    std::vector<std::string> header(exi::kStatusColumns.begin(), exi::kStatusColumns.end());
+    StatusPrinter printer(options.verbosity);
+    std::vector<std::string> logs = LogsOf(options.files);
+    PrintRow(header);
+    for (const auto& log : logs)
+        exi::ReportLogStatus(log, printer);
+    CheckStandardOutput(0);
+    return 0;
+}
+
+class ProblemPrinter : public exi::VerifySink {
+  public:
+    void Problem(const std::string& line) override { PrintRow({exi::WithoutControlBytes(line)}); }
+};
+
+int Verify(const Options& options) {
+    ProblemPrinter printer;
+    exi::VerifyTotals totals;
+    for (const auto& file : options.files) {
+        if (!options.format &&
+            (IsKind(file, exi::kLogKind) || IsKind(file, exi::kProjectListKind))) {
+            for (const auto& log : LogsOf({file}))
+                exi::VerifyLog(log, printer, totals);
+            continue;
+        }
+        const exi::Format* format = ContainerFormat(options.format, file);
+        if (format == nullptr) {
+            throw UsageError{"cannot tell the format of " + file +
+                             "; name it with --format dat|pak|mip"};
+        }
+        exi::VerifyContainer(file, format->kind, printer, totals);
+    }
+    PrintRow({exi::VerifySummary(totals)});
+    CheckStandardOutput(0);
+    return totals.problems == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -243,6 +330,8 @@ int main(int argc, char** argv) {
         if (options.command == "extract") return Extract(options, status);
         if (options.command == "insert") return Insert(options, status);
         if (options.command == "list") return List(options);
+        if (options.command == "status") return Status(options);
+        if (options.command == "verify") return Verify(options);
         throw UsageError{"unknown command " + options.command};
     } catch (const UsageError& error) {
         std::fprintf(stderr, "exi: %s\n%s", error.message.c_str(), kUsage);

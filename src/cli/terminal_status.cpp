@@ -35,6 +35,10 @@ void TerminalStatus::AddResultLine(const std::string& line) {
     if (warning || terminal_ || verbosity_ == Verbosity::kVerbose) Say(line);
 }
 
+void TerminalStatus::AddSummaryLine(const std::string& line) {
+    if (terminal_ || verbosity_ == Verbosity::kVerbose) Say(line);
+}
+
 void TerminalStatus::FileWritten(const std::string& path) {
     if (verbosity_ == Verbosity::kVerbose) Say(path);
 }

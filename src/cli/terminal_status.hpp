@@ -22,6 +22,7 @@ class TerminalStatus : public StatusSink {
     void ShowTotalProgress(int percent) override;
     void PumpMessages() override {}
     void AddResultLine(const std::string& line) override;
+    void AddSummaryLine(const std::string& line) override;
     void FileWritten(const std::string& path) override;
 
     // A line of its own on stderr, clear of the progress line.

@@ -65,12 +65,13 @@ std::string MemberLabel(std::uint32_t index, std::string_view name) {
 }
 
 // An empty member reads nothing, so its Offset may be anything.
-void CheckMemberRanges(const Session& session, FileStream& archive, const DatHeader& header,
+// Without a session (a check outside a run) nothing can ask it to stop.
+void CheckMemberRanges(const Session* session, FileStream& archive, const DatHeader& header,
                        const std::string& path) {
     ForEachRecordBlock(
         archive, header.memberCount,
         [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
-            session.CheckStop();
+            if (session != nullptr) session->CheckStop();
             for (std::uint32_t k = 0; k < n; ++k) {
                 DatRecord r = ParseRecord(records + k * kDatRecordSize);
                 if (r.size != 0 && std::uint64_t{r.offset} + r.size > header.fileSize) {
@@ -81,6 +82,23 @@ void CheckMemberRanges(const Session& session, FileStream& archive, const DatHea
                 }
             }
         });
+}
+
+// What a rebuild needs of the old archive: member 0's data after the directory and inside the
+// file, every member inside the file. Returns the prefix length (everything before member 0).
+std::uint64_t CheckForRebuild(const Session* session, FileStream& archive, const DatHeader& header,
+                              const std::string& path) {
+    if (header.memberCount == 0) return kDatHeaderSize;
+    archive.Seek(kDatHeaderSize + 8);
+    const std::uint64_t prefixLength = ReadU32(archive);
+    if (prefixLength < kDatHeaderSize + kDatRecordSize * header.memberCount) {
+        throw EDamagedContainer(path, "member 0's data starts inside the directory");
+    }
+    if (prefixLength > header.fileSize) {
+        throw EDamagedContainer(path, "member 0's data starts past the end of the file");
+    }
+    CheckMemberRanges(session, archive, header, path);
+    return prefixLength;
 }
 
 // A name without an extension would name no file; it gets the one PAK extraction gives.
@@ -108,7 +126,7 @@ void ExtractMember(Session& session, FileStream& archive, const DatRecord& r) {
 void ExtractDat(Session& session, const std::string& archivePath) {
     FileStream archive = FileStream::OpenRead(archivePath);
     DatHeader header = ReadHeader(archive, archivePath);
-    CheckMemberRanges(session, archive, header, archivePath);
+    CheckMemberRanges(&session, archive, header, archivePath);
 
     session.status.ShowProcessing(archivePath);
     session.status.ResetFileProgress();
@@ -130,18 +148,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
     const std::uint32_t count = header.memberCount;
     CheckLineCount(session.ReplayLines, firstLine, count);
 
-    std::uint64_t prefixLength = kDatHeaderSize;
-    if (count > 0) {
-        old.Seek(kDatHeaderSize + 8);
-        prefixLength = ReadU32(old);
-        if (prefixLength < kDatHeaderSize + kDatRecordSize * count) {
-            throw EDamagedContainer(oldPath, "member 0's data starts inside the directory");
-        }
-        if (prefixLength > header.fileSize) {
-            throw EDamagedContainer(oldPath, "member 0's data starts past the end of the file");
-        }
-        CheckMemberRanges(session, old, header, oldPath);
-    }
+    const std::uint64_t prefixLength = CheckForRebuild(&session, old, header, oldPath);
     CheckRebuildTarget(outputPath, old);
 
     ReplacingFile output(outputPath);
@@ -153,6 +160,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
     std::uint64_t length = prefixLength;
+    BlockTally tally;
     ForEachRecordBlock(
         old, count, [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
             for (std::uint32_t k = 0; k < n; ++k) {
@@ -161,6 +169,8 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                 DatRecord r = ParseRecord(record);
                 const std::uint32_t index = first + k;
                 auto file = replacements.Open(session.ReplayLines[firstLine + index]);
+                SettleReplacement(session, file, old, {index, r.name, r.offset, r.size, false},
+                                  tally);
                 std::uint64_t size = file ? file->OpenSize() : r.size;
                 CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
                 CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
@@ -186,6 +196,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
     out.WriteExact(sizes, sizeof sizes);
     output.Commit();
     session.status.FileWritten(outputPath);
+    ReportBlock(session, outputPath, tally);
     return firstLine + count;
 }
 
@@ -203,6 +214,19 @@ Listing ListDat(const std::string& archivePath) {
             }
         });
     return listing;
+}
+
+void ForEachDatMember(FileStream& archive, const std::function<void(const StoredMember&)>& fn) {
+    const std::string& path = archive.Path();
+    DatHeader header = ReadHeader(archive, path);
+    CheckForRebuild(nullptr, archive, header, path);
+    ForEachRecordBlock(archive, header.memberCount,
+                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+                           for (std::uint32_t k = 0; k < n; ++k) {
+                               DatRecord r = ParseRecord(records + k * kDatRecordSize);
+                               fn({first + k, r.name, r.offset, r.size, false});
+                           }
+                       });
 }
 
 }  // namespace exi

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "listing.hpp"
 #include "session.hpp"
+#include "stored_member.hpp"
 
 namespace exi {
 
@@ -18,5 +20,9 @@ inline constexpr std::size_t kDatNameSize = 64;
 void ExtractDat(Session& session, const std::string& archivePath);
 std::size_t InsertDat(Session& session, const std::string& outputPath, std::size_t firstLine);
 Listing ListDat(const std::string& archivePath);
+
+// Every member in directory order, once the archive has passed the checks a rebuild makes
+// (EDamagedContainer otherwise). fn may move the archive's position.
+void ForEachDatMember(FileStream& archive, const std::function<void(const StoredMember&)>& fn);
 
 }  // namespace exi

@@ -8,6 +8,7 @@
 
 #include "errors.hpp"
 #include "formats.hpp"
+#include "mip_pixels.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
 #include "replacing_file.hpp"
@@ -302,6 +303,7 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
     session.status.ResetFileProgress();
 
     MemoryBuffer buffer;
+    BlockTally tally;
     for (std::uint32_t i = 0; i < count; ++i) {
         session.CheckStop();
         const MipRecord& r = records[i];
@@ -314,11 +316,15 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
             for (const std::string& warning : tga.Warnings())
                 session.status.AddResultLine("Warning: " + warning);
             if (tga.FileWidth() != r.width || tga.FileHeight() != r.height) {
-                session.status.AddResultLine(
-                    "Warning: " + line + " is " + SizeText(tga.FileWidth(), tga.FileHeight()) +
-                    " pixels, " + ImageText(i, set.Path()) + " is " + SizeText(r.width, r.height) +
-                    "; only the top-left " + SizeText(tga.Columns(), tga.Rows()) +
-                    " pixels were replaced.");
+                session.status.AddResultLine(MipSizeWarning(line, tga, set.Path(), i, r));
+                tally.Count(MemberState::kMismatch);
+            } else if (session.insertOptions.onlyChanged &&
+                       PixelsUnchanged(set, r, fileSize, tga, buffer)) {
+                tally.Count(MemberState::kUnchanged);
+                session.status.StepFileProgress(i, count);
+                continue;
+            } else {
+                tally.Count(MemberState::kChanged);
             }
             if (const std::uint64_t inside = r.BytesInside(fileSize); inside < r.BlockSize()) {
                 session.status.AddResultLine(
@@ -331,9 +337,13 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
             tga.ReadRows(
                 [&](std::uint32_t y, const std::uint8_t* pixels) { writer.Add(y, pixels); });
             writer.Flush();
+        } else {
+            tally.Count(MemberState::kKept);
         }
         session.status.StepFileProgress(i, count);
     }
+    session.status.AddSummaryLine(
+        SummaryLine(HostFileName(set.Path()), tally, session.insertOptions.onlyChanged));
     return firstLine + count;
 }
 

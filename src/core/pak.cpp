@@ -228,6 +228,10 @@ class EntrySpill {
     std::uint64_t spilled_ = 0;
 };
 
+StoredMember ToStored(std::uint32_t index, const PakEntry& e) {
+    return {index, e.name, static_cast<std::uint64_t>(e.offset), e.StoredLength(), e.Packed()};
+}
+
 }  // namespace
 
 void ExtractPak(Session& session, const std::string& archivePath) {
@@ -299,10 +303,12 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
 
     EntrySpill entries(session.TargetFolder(), outputPath);
     std::uint64_t length = 0;
+    BlockTally tally;
     directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
         session.CheckStop();
         std::uint8_t* record = entries.Append(e);
         auto file = replacements.Open(session.ReplayLines[firstLine + i]);
+        SettleReplacement(session, file, old, ToStored(i, e), tally);
         std::uint64_t n = e.StoredLength();
         if (file) {
             n = file->OpenSize();
@@ -338,6 +344,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
     out.WriteExact(field, sizeof field);
     output.Commit();
     session.status.FileWritten(outputPath);
+    ReportBlock(session, outputPath, tally);
     return firstLine + count;
 }
 
@@ -351,6 +358,11 @@ Listing ListPak(const std::string& archivePath) {
                                 std::to_string(e.offset)});
     });
     return listing;
+}
+
+void ForEachPakMember(FileStream& archive, const std::function<void(const StoredMember&)>& fn) {
+    PakDirectory directory(archive, archive.Path(), nullptr);
+    directory.ForEach([&](std::uint32_t i, const PakEntry& e) { fn(ToStored(i, e)); });
 }
 
 }  // namespace exi

@@ -1,6 +1,7 @@
 #include "rebuild.hpp"
 
 #include "errors.hpp"
+#include "pak_decoder.hpp"
 #include "paths.hpp"
 
 namespace exi {
@@ -32,6 +33,34 @@ std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const
     FileIdentity id = file->Identity();
     if (id == old_ || id == temporary_ || id == target_) throw EFOpenError(line);
     return file;
+}
+
+void SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
+                       const StoredMember& member, BlockTally& tally) {
+    if (!file) {
+        tally.Count(MemberState::kKept);
+        return;
+    }
+    if (session.insertOptions.onlyChanged) {
+        bool same = false;
+        try {
+            same = session.comparer.SameContent(*file, old, member);
+        } catch (const EPackedDataError&) {
+            // Old data that cannot be unpacked is no content to keep: the file replaces it.
+        }
+        if (same) {
+            file.reset();
+            tally.Count(MemberState::kUnchanged);
+            return;
+        }
+        file->Seek(0);
+    }
+    tally.Count(MemberState::kChanged);
+}
+
+void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally) {
+    session.status.AddSummaryLine(
+        SummaryLine(HostFileName(outputPath), tally, session.insertOptions.onlyChanged));
 }
 
 }  // namespace exi

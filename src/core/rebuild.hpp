@@ -8,6 +8,8 @@
 #include "log_storage.hpp"
 #include "replacing_file.hpp"
 #include "run_log.hpp"
+#include "session.hpp"
+#include "stored_member.hpp"
 
 namespace exi {
 
@@ -37,5 +39,14 @@ class ReplacementOpener {
     FileIdentity temporary_;
     std::optional<FileIdentity> target_;
 };
+
+// Decides whether a member takes its file: none there keeps the old member; under
+// --only-changed a file holding the member's content is dropped too, so the old stored bytes
+// stay (a packed member stays packed). A file kept for the member stands at its start.
+void SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
+                       const StoredMember& member, BlockTally& tally);
+
+// The block's summary line for the results pane.
+void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally);
 
 }  // namespace exi

@@ -11,8 +11,10 @@
 #include "errors.hpp"
 #include "file_stream.hpp"
 #include "folder.hpp"
+#include "insert_options.hpp"
 #include "job_kind.hpp"
 #include "log_storage.hpp"
+#include "member_state.hpp"
 #include "naming.hpp"
 #include "run_log.hpp"
 #include "status.hpp"
@@ -36,6 +38,7 @@ struct Session {
     std::size_t blocksInserted = 0;
     std::size_t blocksSkipped = 0;
     std::map<std::string, std::string> rebuiltFrom;
+    InsertOptions insertOptions;
 
     StatusSink& status;
     const std::atomic<bool>* stop;
@@ -43,6 +46,7 @@ struct Session {
     // The TGA files this run has written so far: no two sets share one.
     std::unordered_set<std::string> mipNamesTaken;
     StreamCopier copier;
+    ContentComparer comparer;
 
     // The target folder, opened once for the TargetDir in force; everything a run writes
     // below it is reached from this handle.

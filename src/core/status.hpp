@@ -30,6 +30,9 @@ class StatusSink {
     virtual void PumpMessages() = 0;
     // A line for the results pane: totals and warnings.
     virtual void AddResultLine(const std::string& line) = 0;
+    // A replayed block's tally ("data.pak: 3 changed, 9,997 unchanged, 0 kept"): the window
+    // shows it in the results pane.
+    virtual void AddSummaryLine(const std::string& line) { (void)line; }
     // A file the run has just written completely (a member, an image, a rebuilt archive).
     virtual void FileWritten(const std::string& path) { (void)path; }
     // Around each job-list entry (the window enables Stop and disables "Save results").

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "test_support.hpp"
 
@@ -222,6 +223,90 @@ TEST(Cli, MipImagesSavedByOtherProgramsGoBackExactly) {
     WriteFile(dir / "s.mip", Bytes(set.size(), '\0').replace(0, 48, set.substr(0, 48)));
     ASSERT_EQ(Exi("insert -o " + Q(dir / "new") + " " + Q(out + "/result.log")).status, 0);
     EXPECT_EQ(ReadFile(dir / "s.mip"), set);
+}
+
+}  // namespace
+
+namespace {
+
+struct SplitResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// stdout and stderr apart.
+SplitResult ExiSplit(const std::string& args, const TempDir& dir) {
+    const std::string command = std::string(EXI_BINARY) + " " + args + " >" +
+                                Q(dir / "stdout.txt") + " 2>" + Q(dir / "stderr.txt");
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.txt"),
+            ReadFile(dir / "stderr.txt")};
+}
+
+TEST(Cli, StatusVerifyAndOnlyChangedOnUntouchedExtractions) {
+    TempDir dir;
+    const Bytes text = exi::test::TextLike(40000, 7);
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"one.txt", "first"}, {"two.bin", text}}));
+    WriteFile(dir / "p.pak", exi::test::BuildPak(
+                                 {exi::test::PackedMember("t.txt", text), {"plain.bin", "plain"}}));
+    const Bytes mip = exi::test::BuildMip({{2, 2, exi::test::Pseudorandom(16, 3)}});
+    WriteFile(dir / "s.mip", mip);
+    for (const char* name : {"a.dat", "p.pak", "s.mip"}) {
+        const std::string out = dir / (std::string("out-") + name);
+        ASSERT_EQ(Exi("extract -o " + Q(out) + " " + Q(dir / name)).status, 0);
+        SplitResult status = ExiSplit("status " + Q(out + "/result.log"), dir);
+        EXPECT_EQ(status.status, 0) << status.err;
+        EXPECT_EQ(status.out.rfind("container\tindex\tstate\told size\tnew size\tfile\tnote\n", 0),
+                  0u);
+        EXPECT_EQ(status.out.find("\tchanged\t"), std::string::npos) << status.out;
+        const std::size_t members = std::string(name) == "s.mip" ? 1 : 2;
+        EXPECT_EQ(status.err, std::string(name) + ": 0 changed, " + std::to_string(members) +
+                                  " unchanged, 0 kept\n");
+
+        SplitResult insert = ExiSplit(
+            "insert --only-changed -o " + Q(dir / "new") + " " + Q(out + "/result.log"), dir);
+        ASSERT_EQ(insert.status, 0) << insert.err;
+        EXPECT_EQ(insert.err, "");
+        if (std::string(name) != "s.mip") {
+            EXPECT_EQ(ReadFile(dir / "new" + "/" + name), ReadFile(dir / name)) << name;
+        }
+        SplitResult verify =
+            ExiSplit("verify " + Q(dir / name) + " " + Q(out + "/result.log"), dir);
+        EXPECT_EQ(verify.status, 0);
+        EXPECT_EQ(verify.out, "2 containers verified, 0 problems\n");
+    }
+    EXPECT_EQ(ReadFile(dir / "s.mip"), mip);
+
+    // One edit shows as a row of its own.
+    WriteFile(dir / "out-a.dat/TXT/one.txt", "edited!");
+    SplitResult status = ExiSplit("status " + Q(dir / "out-a.dat/result.log"), dir);
+    EXPECT_NE(status.out.find((dir / "a.dat") + "\t0\tchanged\t5\t7\t" +
+                              (dir / "out-a.dat/TXT/one.txt") + "\t\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_EQ(status.err, "a.dat: 1 changed, 1 unchanged, 0 kept\n");
+    EXPECT_EQ(ExiSplit("status -q " + Q(dir / "out-a.dat/result.log"), dir).err, "");
+}
+
+TEST(Cli, VerifyReportsProblemsAndFails) {
+    TempDir dir;
+    WriteFile(dir / "bad.dat", "short");
+    WriteFile(dir / "good.pak", exi::test::BuildPak({{"a", "b"}}));
+    WriteFile(dir / "x.log", exi::test::Crlf({"#Format: DAT", "#Source: " + (dir / "none.dat")}));
+    SplitResult verify = ExiSplit(
+        "verify " + Q(dir / "bad.dat") + " " + Q(dir / "good.pak") + " " + Q(dir / "x.log"), dir);
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out, (dir / "bad.dat") +
+                              " is damaged: the file is shorter than its 16-byte header\n" +
+                              (dir / "x.log") + ":2: " + (dir / "none.dat") +
+                              ": no such container; the insert would skip its block\n"
+                              "2 containers verified, 2 problems\n");
+    EXPECT_EQ(ExiSplit("verify --format pak " + Q(dir / "good.pak"), dir).status, 0);
+    for (const char* bad : {"verify x.zip", "extract --only-changed x.dat", "status"}) {
+        EXPECT_EQ(Exi(bad).status, 2) << bad;
+    }
+    EXPECT_NE(Exi("--help").output.find("--only-changed"), std::string::npos);
 }
 
 }  // namespace

@@ -91,12 +91,14 @@ class RecordingStatus : public StatusSink {
     void ShowTotalProgress(int percent) override { totals.push_back(percent); }
     void PumpMessages() override { ++pumps; }
     void AddResultLine(const std::string& line) override { results.push_back(line); }
+    void AddSummaryLine(const std::string& line) override { summaries.push_back(line); }
 
     std::vector<std::string> messages;
     std::vector<std::string> extracted;
     std::vector<int> progress;
     std::vector<int> totals;
     std::vector<std::string> results;
+    std::vector<std::string> summaries;
     int pumps = 0;
 };
 
