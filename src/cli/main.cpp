@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
-    "Exit status: 0 done, 1 the run failed (verify: problems found), 2 usage error, 130\n"
+    "Exit status: 0 done, 1 the run failed or verify found problems, 2 usage error, 130\n"
     "stopped (Ctrl+C, SIGTERM, SIGHUP).\n";
 
 std::atomic<bool> stopRequested{false};
