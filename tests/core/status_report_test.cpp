@@ -72,7 +72,7 @@ TEST_F(StatusReportTest, DatMembersInEveryState) {
                 {MemberState::kKept, "4", ""},
                 {MemberState::kUnreadable, "1", ""},
                 {MemberState::kChanged, "4", "4"}});
-    EXPECT_EQ(report.members[3].note, "Cannot open file " + (dir / "dir.txt"));
+    EXPECT_EQ(report.members[3].note, "Cannot open file " + (dir / "dir.txt") + ": Is a directory");
     EXPECT_EQ(report.members[1].file, dir / "edit.txt");
     EXPECT_EQ(report.summaries,
               std::vector<std::string>{"a.dat: 2 changed, 1 unchanged, 1 kept, 1 unreadable"});
@@ -183,7 +183,7 @@ TEST_F(StatusReportTest, BlocksTheInsertSkipsAndShortBlocks) {
     }
     RecordingReport none;
     EXPECT_EQ(ErrorOf([&] { ReportLogStatus(dir / "missing.log", none); }),
-              "Cannot open file " + (dir / "missing.log"));
+              "Cannot open file " + (dir / "missing.log") + ": No such file or directory");
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST(Verify, EveryKindOfContainerProblem) {
     }
     RecordingProblems missing;
     VerifyContainer(dir / "none.dat", kDatKind, missing, totals);
-    EXPECT_EQ(missing.lines, std::vector<std::string>{"Cannot open file " + (dir / "none.dat")});
+    EXPECT_EQ(missing.lines, std::vector<std::string>{"Cannot open file " + (dir / "none.dat") +
+                                                      ": No such file or directory"});
     EXPECT_EQ(totals.containers, cases.size() + 1);
     EXPECT_EQ(totals.problems, expectedProblems + 1);
     EXPECT_EQ(VerifySummary(totals), std::to_string(cases.size() + 1) + " containers verified, " +
@@ -155,7 +156,8 @@ TEST(Verify, EveryKindOfLogProblem) {
     EXPECT_EQ(problems.lines[1], log + ":4: " + (dir / "a.dat") +
                                      ": no DAT, PAK or MIP format line comes before it; the "
                                      "insert would skip its block");
-    EXPECT_EQ(problems.lines[2], log + ":8: Cannot open file " + (dir / "folder"));
+    EXPECT_EQ(problems.lines[2],
+              log + ":8: Cannot open file " + (dir / "folder") + ": Is a directory");
     EXPECT_EQ(problems.lines[3], (dir / "p.pak") +
                                      " is damaged: packed member 1 (y.bin): a back reference "
                                      "reaches before the start of the output");
@@ -173,7 +175,8 @@ TEST(Verify, EveryKindOfLogProblem) {
     RecordingProblems unreadable;
     VerifyLog(dir / "missing.log", unreadable, totals);
     EXPECT_EQ(unreadable.lines,
-              std::vector<std::string>{"Cannot open file " + (dir / "missing.log")});
+              std::vector<std::string>{"Cannot open file " + (dir / "missing.log") +
+                                       ": No such file or directory"});
 }
 
 TEST(Verify, ASourceTheInsertCannotOpenForWriting) {
