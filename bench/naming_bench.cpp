@@ -20,7 +20,7 @@ double Seconds(int members, bool sameName, bool cached) {
         if (cached) {
             namer.CreateMemberFile(dir.Path(), name).Finish();
         } else {
-            exi::FileStream::CreateExclusive(exi::MemberNamer::MakeMemberPath(dir.Path(), name));
+            exi::FileStream::CreateExclusive(exi::test::MakeMemberPath(dir.Path(), name));
         }
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -65,12 +65,6 @@ void RunLogLines::SaveTo(const std::string& path) const {
     out.Commit();
 }
 
-Lines RunLogLines::ToLines() const {
-    std::string all;
-    ForEachChunk([&](std::string_view chunk) { all.append(chunk); });
-    return SplitLines(all);
-}
-
 void LogLines::clear() {
     file_.reset();
     textEnd_ = 0;
@@ -86,7 +80,7 @@ void LogLines::Restart() {
     bufferLength_ = 0;
 }
 
-void LogLines::Load(const std::string& path) {
+void LogLines::Load(const std::string& path, const std::atomic<bool>* stop) {
     clear();
     file_ = FileStream::OpenRead(path);
     if (buffer_.Size() == 0) buffer_.SetSize(1 << 16);
@@ -102,6 +96,7 @@ void LogLines::Load(const std::string& path) {
     }
     Restart();
     while (nextByte_ < textEnd_) {
+        if (stop != nullptr && count_ % 65536 == 0 && stop->load()) throw StopRequested{};
         ReadLine();
         ++count_;
     }

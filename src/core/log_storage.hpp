@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +38,6 @@ class RunLogLines {
 
     // Every line with CR LF after it, replacing any file at path as a whole.
     void SaveTo(const std::string& path) const;
-    Lines ToLines() const;
 
   private:
     template <typename Fn>
@@ -54,12 +54,14 @@ class RunLogLines {
 };
 
 // A log being replayed, read forward: its lines are counted when it is opened and read again
-// as the walk reaches them, so that memory does not grow with the log. Lines end as the run log
-// format says (CR LF, CR or LF; a NUL byte ends the text).
+// as the walk reaches them, so that memory does not grow with the log. A line ends at CR LF, at
+// a lone CR or at a lone LF, and a NUL byte ends the text, so a log saved by any editor reads
+// as the same lines.
 class LogLines {
   public:
     // "Cannot open file %s" when the log cannot be opened.
-    void Load(const std::string& path);
+    // Counting the lines of a long log takes a while: a set `stop` ends it (StopRequested).
+    void Load(const std::string& path, const std::atomic<bool>* stop = nullptr);
     void clear();
     std::size_t size() const { return count_; }
     // Line i; valid until the next call. Reading forward costs nothing extra; going back reads

@@ -136,7 +136,8 @@ void SwapRedBlue(std::uint8_t* row, std::size_t n) {
         std::swap(row[i], row[i + 2]);
 }
 
-std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path) {
+std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path,
+                                        const Session* session) {
     const std::uint64_t fileSize = set.Size();
     if (fileSize < kMipHeaderSize) {
         throw EDamagedContainer(path, "the file is shorter than its 12-byte header");
@@ -158,6 +159,7 @@ std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path
     }
     constexpr auto kMaxBlock = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     for (std::uint32_t i = 0; i < count; ++i) {
+        if (session != nullptr && i % 4096 == 0) session->CheckStop();
         const std::uint8_t* r = raw.Data() + kMipRecordSize * i;
         auto width = static_cast<std::int32_t>(LoadU32(r));
         auto height = static_cast<std::int32_t>(LoadU32(r + 4));
@@ -192,7 +194,7 @@ std::string MipImagePath(const std::string& targetDir, const std::string& setPat
 
 void ExtractMip(Session& session, const std::string& path) {
     FileStream set = FileStream::OpenRead(path);
-    const std::vector<MipRecord> records = ReadMipDirectory(set, path);
+    const std::vector<MipRecord> records = ReadMipDirectory(set, path, &session);
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].width > targa::kMaxSide || records[i].height > targa::kMaxSide) {
             throw ETgaError("Image " + std::to_string(i) + " of " + path + " is " +
@@ -295,7 +297,7 @@ void MipTgaReader::ReadRows(
 
 std::size_t InsertMip(Session& session, const std::string& outputPath, std::size_t firstLine) {
     FileStream& set = *session.SourceStream;
-    const std::vector<MipRecord> records = ReadMipDirectory(set, set.Path());
+    const std::vector<MipRecord> records = ReadMipDirectory(set, set.Path(), &session);
     const std::uint64_t fileSize = set.Size();
     const auto count = static_cast<std::uint32_t>(records.size());
     CheckLineCount(session.ReplayLines, firstLine, count);
@@ -359,7 +361,7 @@ Listing ListMip(const std::string& path) {
     return listing;
 }
 
-void CheckMipLogNames(LogLines& lines, const std::string& logPath) {
+void CheckMipLogNames(LogLines& lines, const std::string& logPath, const Session* session) {
     struct Owner {
         std::string set;
         FileIdentity identity;
@@ -367,7 +369,12 @@ void CheckMipLogNames(LogLines& lines, const std::string& logPath) {
     std::map<std::string, Owner> owners;
     JobKind kind = kNoFormat;
     std::size_t i = 0;
+    std::uint64_t steps = 0;
+    auto checkStop = [&] {
+        if (session != nullptr && steps++ % 4096 == 0) session->CheckStop();
+    };
     while (i < lines.size()) {
+        checkStop();
         const std::string& line = lines[i];
         const LogKeyword keyword = KeywordOf(line);
         const std::string_view rest = RestOfKeywordLine(line, keyword);
@@ -389,6 +396,7 @@ void CheckMipLogNames(LogLines& lines, const std::string& logPath) {
         const std::uint32_t count = ReadU32(*set);
         const FileIdentity identity = set->Identity();
         for (std::uint32_t k = 0; k < count && i < lines.size(); ++k, ++i) {
+            checkStop();
             const std::string& tga = lines[i];
             auto [at, added] = owners.try_emplace(tga, Owner{source, identity});
             if (!added && at->second.identity != identity) {

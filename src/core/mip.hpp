@@ -42,8 +42,9 @@ void SwapRedBlue(std::uint8_t* row, std::size_t n);
 // The directory, checked against the file before any pixel is touched: a block that starts
 // past the end or overlaps the header or directory is damage. A block that starts inside the
 // file and ends past its end was cut, which is no damage, unless its size overflows the
-// format's signed 32 bits.
-std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path);
+// format's signed 32 bits. Stops when `session` asks to.
+std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path,
+                                        const Session* session = nullptr);
 
 void ExtractMip(Session& session, const std::string& path);
 std::size_t InsertMip(Session& session, const std::string& outputPath, std::size_t firstLine);
@@ -54,8 +55,9 @@ std::string MipImagePath(const std::string& targetDir, const std::string& setPat
                          std::uint32_t index);
 
 // A log in which two MIP blocks name one TGA file for two different sets would write one set's
-// pixels into the other: refused before anything is patched.
-void CheckMipLogNames(LogLines& lines, const std::string& logPath);
+// pixels into the other: refused before anything is patched. Stops when `session` asks to.
+void CheckMipLogNames(LogLines& lines, const std::string& logPath,
+                      const Session* session = nullptr);
 
 // A replacement TGA as InsertMip writes it over an image of the stored size. Construction opens
 // the file and checks all of it, allocating no image; a file that is no readable TGA is

@@ -88,15 +88,4 @@ void MemberNamer::Taken(const std::string& key, std::int64_t first, std::int64_t
     }
 }
 
-std::string MemberNamer::MakeMemberPath(const std::string& baseFolder,
-                                        std::string_view storedName) {
-    NameParts parts = SplitStoredName(storedName);
-    const std::string folder = JoinPath(baseFolder, parts.folderName);
-    CreateFolderIfMissing(folder);
-    for (std::int64_t k = -1;; ++k) {
-        std::string path = JoinPath(folder, CandidateName(parts.stem, parts.ext, k));
-        if (!PathExists(path)) return path;
-    }
-}
-
 }  // namespace exi

@@ -30,10 +30,6 @@ class MemberNamer {
     // The same below the folder at `baseFolder` (followed if it is a symbolic link).
     MemberFile CreateMemberFile(const std::string& baseFolder, std::string_view storedName);
 
-    // The rule as written: the first free candidate, found with one look-up per candidate;
-    // the caller creates the file at once, before it names the next member.
-    static std::string MakeMemberPath(const std::string& baseFolder, std::string_view storedName);
-
     // Candidate k (-1: the bare stem) of a name, shortened to fit a folder entry.
     static std::string CandidateName(const std::string& stem, const std::string& ext,
                                      std::int64_t k);

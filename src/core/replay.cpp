@@ -40,8 +40,8 @@ void ClaimOutput(Session& session, const std::string& output, const std::string&
 void ReplayLog(Session& session, const std::string& path) {
     StatusSink& status = session.status;
     session.ReplayLines.clear();
-    session.ReplayLines.Load(path);
-    CheckMipLogNames(session.ReplayLines, path);
+    session.ReplayLines.Load(path, session.stop);
+    CheckMipLogNames(session.ReplayLines, path, &session);
     status.ShowProcessing(path);
     status.SetTotalProgress(0);
     session.ReplayKind = kNoFormat;

@@ -20,7 +20,6 @@ class StatusSink {
     // The replay's step: one more, held at 100.
     void StepProgressByOne();
     void SetFileProgress(int percent);
-    int FileProgress() const { return progress_; }
     void SetTotalProgress(int percent);
 
     virtual void SetCurrentMessage(const std::string& text) = 0;

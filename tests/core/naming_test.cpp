@@ -66,7 +66,7 @@ TEST(MemberNaming, SuffixGrowsPastFourDigits) {
         last = NameAndCreate(namer, dir.Path(), "a.txt");
     EXPECT_EQ(last, dir / "TXT/a_10000.txt");
     // A later run without memory of this one finds the same next name.
-    EXPECT_EQ(MemberNamer::MakeMemberPath(dir.Path(), "A.TXT"), dir / "TXT/a_10001.txt");
+    EXPECT_EQ(test::MakeMemberPath(dir.Path(), "A.TXT"), dir / "TXT/a_10001.txt");
 }
 
 TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
@@ -77,7 +77,7 @@ TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
                            "a.bin", "a.txt", "a_0001.txt", "b.txt",      "a.txt"};
     for (const char* name : names) {
         std::string c = NameAndCreate(namer, cached.Path(), name);
-        std::string p = MemberNamer::MakeMemberPath(plain.Path(), name);
+        std::string p = test::MakeMemberPath(plain.Path(), name);
         FileStream::CreateExclusive(p);
         EXPECT_EQ(c.substr(cached.Path().size()), p.substr(plain.Path().size())) << name;
     }

@@ -164,10 +164,12 @@ TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
     log.push_back("after");
     Lines expected(lines.begin(), lines.begin() + 20000);
     expected.push_back("after");
-    EXPECT_EQ(log.ToLines(), expected);
+    log.SaveTo(dir / "rewound.log");
+    EXPECT_EQ(test::ReadFile(dir / "rewound.log"), test::Crlf(expected));
     log.clear();
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(log.ToLines().empty());
+    log.SaveTo(dir / "empty.log");
+    EXPECT_EQ(test::ReadFile(dir / "empty.log"), "");
 }
 
 TEST(LogLines, ReadsForwardAndBackAsTheWholeFileWouldSplit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_run.hpp"
+#include "mip.hpp"
 #include "paths.hpp"
 
 namespace exi {
@@ -223,8 +224,19 @@ TEST(Run, StopActsDuringTheChecksBeforeAnArchive) {
     pak.replace(pak.size() - 4 - 10 - 16, 4, test::U32(0x7FFFFFFF));  // the last entry's Offset
     pak.replace(pak.size() - 4 - 10 - 12, 4, test::U32(1));
     WriteFile(dir / "big.pak", pak);
-    for (JobKind kind : {kDatKind, kPakKind}) {
-        const std::string archive = dir / (kind == kDatKind ? "big.dat" : "big.pak");
+    Bytes mip = test::BuildMip(std::vector<test::MipImage>(kMembers, {0, 0, ""}));
+    mip.replace(12 + 12 * (kMembers - 1), 12,
+                test::U32(1) + test::U32(1) + test::U32(0x7FFFFFFF));  // the last image
+    WriteFile(dir / "big.mip", mip);
+    struct Case {
+        JobKind kind;
+        const char* name;
+        const char* word;
+    };
+    for (const Case& c : {Case{kDatKind, "big.dat", "DAT"}, Case{kPakKind, "big.pak", "PAK"},
+                          Case{kMipKind, "big.mip", "MIP"}}) {
+        const JobKind kind = c.kind;
+        const std::string archive = dir / c.name;
         EngineRun damaged;
         EXPECT_NE(ErrorOf([&] { damaged.Extract(kind, dir / "out", {archive}); }).find("damaged"),
                   std::string::npos);
@@ -234,8 +246,7 @@ TEST(Run, StopActsDuringTheChecksBeforeAnArchive) {
         session.TargetDir = dir / "out";
         EXPECT_EQ(RunJobs(session, kind, FilterIndexOfKind(kind), {archive}), RunOutcome::kStopped);
 
-        std::vector<std::string> lines = {
-            "#Format: " + std::string(kind == kDatKind ? "DAT" : "PAK"), "#Source: " + archive};
+        std::vector<std::string> lines = {"#Format: " + std::string(c.word), "#Source: " + archive};
         lines.resize(kMembers + 2, "/none");
         WriteFile(dir / "big.log", test::Crlf(lines));
         test::MakeDirs(dir / "new");
@@ -247,6 +258,37 @@ TEST(Run, StopActsDuringTheChecksBeforeAnArchive) {
                   RunOutcome::kStopped);
         EXPECT_TRUE(test::ListTree(dir / "new").empty());
     }
+    EXPECT_EQ(ReadFile(dir / "big.mip"), mip);
+}
+
+// Reading a long log before the replay, and the check of its MIP blocks, stop when asked.
+TEST(Run, StopActsWhileALogIsRead) {
+    TempDir dir;
+    WriteFile(dir / "a.mip", test::BuildMip({{1, 1, "abcd"}}));
+    WriteFile(dir / "b.mip", test::BuildMip({{1, 1, "efgh"}}));
+    // One TGA named for two sets: refused when the check runs to its end.
+    WriteFile(dir / "two.log",
+              test::Crlf({"#Format: MIP", "#Source: " + (dir / "a.mip"), dir / "x.tga",
+                          "#Source: " + (dir / "b.mip"), dir / "x.tga"}));
+    EngineRun refused;
+    EXPECT_NE(ErrorOf([&] {
+                  refused.Insert(dir.Path(), {dir / "two.log"});
+              }).find("names " + (dir / "x.tga") + " for two image sets"),
+              std::string::npos);
+
+    StopWhen status;
+    Session session(status, &status.flag);
+    session.TargetDir = dir.Path();
+    EXPECT_EQ(RunJobs(session, kLogKind, FilterIndexOfKind(kLogKind), {dir / "two.log"}),
+              RunOutcome::kStopped);
+
+    std::atomic<bool> stop{true};
+    LogLines lines;
+    EXPECT_THROW(lines.Load(dir / "two.log", &stop), StopRequested);
+    lines.Load(dir / "two.log");
+    test::RecordingStatus quiet;
+    Session stopped(quiet, &stop);
+    EXPECT_THROW(CheckMipLogNames(lines, dir / "two.log", &stopped), StopRequested);
 }
 
 }  // namespace

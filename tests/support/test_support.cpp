@@ -1,5 +1,8 @@
 #include "test_support.hpp"
 
+#include "naming.hpp"
+#include "paths.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,6 +431,21 @@ std::string Crlf(const std::vector<std::string>& lines) {
     for (const auto& line : lines)
         out += line + "\r\n";
     return out;
+}
+
+std::string MakeMemberPath(const std::string& baseFolder, std::string_view storedName) {
+    const std::string name = WithoutControlBytes(storedName);
+    const std::string_view ext = StoredFileExt(name);
+    const std::string folder =
+        JoinPath(baseFolder, UpperCaseAscii(ext.empty() ? ext : ext.substr(1)));
+    const std::string fileName = LowerCaseAscii(StoredFileName(name));
+    const std::string stem = fileName.substr(0, std::min(fileName.find('.'), fileName.size()));
+    const std::string fileExt(StoredFileExt(fileName));
+    CreateFolderIfMissing(folder);
+    for (std::int64_t k = -1;; ++k) {
+        std::string path = JoinPath(folder, MemberNamer::CandidateName(stem, fileExt, k));
+        if (!PathExists(path)) return path;
+    }
 }
 
 }  // namespace exi::test

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status.hpp"
@@ -69,7 +70,9 @@ Bytes BuildMip(const std::vector<MipImage>& images, const Bytes& leadBytes = Byt
 
 // The packed form of content: a small greedy encoder (the tool itself never packs).
 Bytes PackLzss(const Bytes& content);
-// The decoder exactly as the steps are written: a bit at a time, a byte at a time.
+// The decoder at its plainest: 16-bit flag words read a bit at a time from the top; a 0 bit is
+// a literal byte, a 1 bit is followed by three bits of count (2 to 9) and a byte d, the copy
+// starting 256 - d bytes back, made a byte at a time.
 Bytes UnpackLzssLiterally(const Bytes& packed);
 
 // References to the engine's encoder, slow and plain on purpose.
@@ -81,6 +84,12 @@ Bytes PackGreedy(const Bytes& content);
 std::size_t BruteForcePackedSize(const Bytes& content);
 // The same minimum by dynamic programming over all 16 flag-bit states, without pruning.
 std::size_t SlowOptimalPackedSize(const Bytes& content);
+
+// The naming rule at its plainest, the reference the engine's namer is checked against: the
+// first candidate (the bare stem, then _0000, _0001 ...) at which nothing exists, found with
+// one look-up each. May create the extension folder; the caller creates the file before it
+// names the next member.
+std::string MakeMemberPath(const std::string& baseFolder, std::string_view storedName);
 
 // Records what a run reports.
 class RecordingStatus : public StatusSink {
