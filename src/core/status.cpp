@@ -6,6 +6,7 @@ namespace exi {
 
 void StatusSink::ShowProcessing(const std::string& path) {
     SetCurrentMessage("Processing " + std::string(HostFileName(path)) + "...");
+    SetCurrentPath(path);
 }
 
 void StatusSink::ResetFileProgress() {

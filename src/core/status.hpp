@@ -23,6 +23,8 @@ class StatusSink {
     void SetTotalProgress(int percent);
 
     virtual void SetCurrentMessage(const std::string& text) = 0;
+    // The full path behind the caption ShowProcessing has just set (the window shows it as a tip).
+    virtual void SetCurrentPath(const std::string& path) { (void)path; }
     virtual void SetExtractedCaption(const std::string& text) = 0;
     virtual void ShowFileProgress(int percent) = 0;
     virtual void ShowTotalProgress(int percent) = 0;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
 
 #include "dialogs.hpp"
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
         // Qt has taken its own options out of the arguments by now.
         const QStringList files = QCoreApplication::arguments().mid(1);
         if (!files.isEmpty()) MainForm.AddCommandLineFiles(files);
+        // For the tests: the window closes itself through the event loop, as its close box would.
+        if (qEnvironmentVariableIsSet("EXI_GUI_TEST_CLOSE")) {
+            QTimer::singleShot(0, &MainForm, &QWidget::close);
+        }
         application.exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, "Error", QString::fromLocal8Bit(error.what()));

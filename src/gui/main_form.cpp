@@ -36,7 +36,26 @@ QString OneKindOnly() {
            ".";
 }
 
+// A folder the kernel has found: "." and ".." parts resolved by it, not by text.
+QString TidyTarget(const QString& folder) {
+    const QStringList parts = folder.split('/');
+    if (!parts.contains(".") && !parts.contains("..")) return folder;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+QString NearestExistingFolder(QString path) {
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) return QDir::currentPath();
+        path = parent;
+    }
+    return path;
+}
+
 }  // namespace
+
+const QString TMainForm::kCreatePrompt = "The specified directory does not exist. Create it?";
 
 const QStringList TMainForm::kAddFilters = [] {
     QStringList labels;
@@ -47,6 +66,8 @@ const QStringList TMainForm::kAddFilters = [] {
 
 TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Tool), dialogs_(dialogs) {
+    // Qt leaves a tool window out of quitting when the last window closes; this one is the program.
+    setAttribute(Qt::WA_QuitOnClose, true);
     BuildControls();
     FormCreate();
 }
@@ -147,21 +168,26 @@ void TMainForm::BuildControls() {
     GroupBox1 = new QGroupBox(" Process ", this);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(0, 398, 688, 66);
+    // The caption sits in the frame's top line, as on the classic desktop, so that the line
+    // passes above the two buttons instead of through their captions.
+    GroupBox1->setStyleSheet(
+        "QGroupBox#GroupBox1 { border: 1px solid palette(mid); border-radius: 2px;"
+        " margin-top: 6px; }"
+        "QGroupBox#GroupBox1::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0px 1px; }");
     CurrentMessage = new QLabel(GroupBox1);
     CurrentMessage->setObjectName("CurrentMessage");
     CurrentMessage->move(12, 16);
     Extracted = new QLabel("Extracted: 0", GroupBox1);
     Extracted->setObjectName("Extracted");
-    Extracted->setGeometry(334, 14, 57, 13);
-    Extracted->setMinimumWidth(57);
+    Extracted->move(334, 14);
+    FitLabel(Extracted, 57);
     SaveLog = new QPushButton("Save results", GroupBox1);
     SaveLog->setObjectName("SaveLog");
     SaveLog->setGeometry(506, 10, 105, 19);
-    SaveLog->setFlat(true);
     Stop = new QPushButton("Stop", GroupBox1);
     Stop->setObjectName("Stop");
     Stop->setGeometry(612, 10, 71, 19);
-    Stop->setFlat(true);
     connect(SaveLog, &QPushButton::clicked, this, &TMainForm::SaveLogClick);
     connect(Stop, &QPushButton::clicked, this, &TMainForm::StopClick);
     Progress = new QProgressBar(GroupBox1);
@@ -298,7 +324,8 @@ void TMainForm::BRemLogClick() {
         if (LogList->item(i)->isSelected()) delete LogList->takeItem(i);
     }
     if (LogList->count() > 0) {
-        LogList->setCurrentRow(LogList->count() - 1);
+        // Current and selected alike, so that what the next Remove takes is what is shown.
+        LogList->setCurrentRow(LogList->count() - 1, QItemSelectionModel::ClearAndSelect);
     } else {
         SetListButtons();
         LogList->setCurrentRow(-1);
@@ -365,19 +392,20 @@ void TMainForm::BProcessClick() {
             RunEnded(exi::RunOutcome::kCompleted, {});
             return;
         }
-        QString absolute = QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath());
+        const QString absolute = QFileInfo(*chosen).absoluteFilePath();
         if (QFileInfo(absolute).isDir()) {
-            target = absolute;
+            target = TidyTarget(absolute);
             break;
         }
-        if (!dialogs_.Confirm(this, "The specified directory does not exist. Create it?")) {
+        if (!dialogs_.Confirm(this, kCreatePrompt + "\n" + absolute)) {
+            target = NearestExistingFolder(absolute);  // back to the chooser, where it was
             continue;
         }
-        if (!QDir().mkpath(absolute)) {
+        if (!QDir().mkpath(absolute) || !QFileInfo(absolute).isDir()) {
             dialogs_.Error(this, FromLocal(exi::EFCreateError(Local(absolute)).what()));
             return;
         }
-        target = absolute;
+        target = TidyTarget(absolute);
         break;
     }
     QDir::setCurrent(target);
@@ -416,12 +444,25 @@ void TMainForm::BProcessClick() {
 
 void TMainForm::ApplyStatus() {
     WindowStatus::State state = status_.Take();
-    CurrentMessage->setText(state.message);
+    // A long name is cut in its middle, where the two ends stay readable, and never runs into
+    // Extracted; the tip holds all of it.
+    const int room = Extracted->x() - CurrentMessage->x() - 8;
+    const QString shown =
+        CurrentMessage->fontMetrics().elidedText(state.message, Qt::ElideMiddle, room);
+    CurrentMessage->setText(shown);
+    CurrentMessage->setToolTip(!state.path.isEmpty()    ? state.path
+                               : shown != state.message ? state.message
+                                                        : QString());
     CurrentMessage->adjustSize();
     Extracted->setText(state.extracted);
-    Extracted->adjustSize();
+    FitLabel(Extracted, 57);
     Progress->setValue(state.progress);
     Total->setValue(state.total);
+}
+
+void TMainForm::FitLabel(QLabel* label, int minimumWidth) {
+    const QSize hint = label->sizeHint();
+    label->resize(std::max(minimumWidth, hint.width()), std::max(13, hint.height()));
 }
 
 void TMainForm::RunEnded(exi::RunOutcome outcome, const QString& error) {
@@ -431,6 +472,8 @@ void TMainForm::RunEnded(exi::RunOutcome outcome, const QString& error) {
     Stop->setEnabled(false);
     SaveLog->setEnabled(!Results->toPlainText().isEmpty());
     if (!error.isEmpty()) {
+        Results->appendPlainText(error);  // so that "Save results" keeps it
+        SaveLog->setEnabled(true);
         dialogs_.Error(this, error);
     } else if (outcome == exi::RunOutcome::kStopped) {
         dialogs_.Information(this, "Operation stopped.", "Process status:");

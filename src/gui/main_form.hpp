@@ -25,6 +25,8 @@ class TMainForm : public QWidget {
     ~TMainForm() override;
 
     static const QStringList kAddFilters;
+    // Asked with the full path of the folder it would create on the next line.
+    static const QString kCreatePrompt;
 
     // Controls, named as the window knows them.
     QWidget* ToolBar1;
@@ -47,6 +49,7 @@ class TMainForm : public QWidget {
     exi::JobKind JobKind() const { return jobKind_; }
     int FilterIndex() const { return filterIndex_; }
     bool Running() const { return worker_.joinable(); }
+    bool StopRequested() const { return stopRequest_.load(); }
     // The status operations, as the engine's handlers reach them.
     WindowStatus& Status() { return status_; }
     // Adds files as if they were chosen through the filter that matches their extension.
@@ -83,6 +86,8 @@ class TMainForm : public QWidget {
     void ApplyStatus();
     void RunEnded(exi::RunOutcome outcome, const QString& error);
     static void FollowWorkingDirectory(const QString& chosenFile);
+    // Wide and high enough for its text, never below the size the layout gives it.
+    static void FitLabel(QLabel* label, int minimumWidth);
 
     Dialogs& dialogs_;
     WindowStatus status_;

@@ -13,7 +13,18 @@ void WindowStatus::Update(Fn&& change) {
 }
 
 void WindowStatus::SetCurrentMessage(const std::string& text) {
-    Update([&](State& s) { s.message = QString::fromLocal8Bit(text); });
+    Update([&](State& s) {
+        s.message = QString::fromLocal8Bit(text);
+        s.path.clear();
+    });
+}
+
+void WindowStatus::SetCurrentPath(const std::string& path) {
+    Update([&](State& s) { s.path = QString::fromLocal8Bit(path); });
+}
+
+void WindowStatus::FileWritten(const std::string& path) {
+    emit fileWritten(QString::fromLocal8Bit(path));
 }
 
 void WindowStatus::SetExtractedCaption(const std::string& text) {

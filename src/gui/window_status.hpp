@@ -14,17 +14,20 @@ class WindowStatus : public QObject, public exi::StatusSink {
   public:
     struct State {
         QString message;
+        QString path;  // behind the message, when it names a file
         QString extracted;
         int progress = 0;
         int total = 0;
     };
 
     void SetCurrentMessage(const std::string& text) override;
+    void SetCurrentPath(const std::string& path) override;
     void SetExtractedCaption(const std::string& text) override;
     void ShowFileProgress(int percent) override;
     void ShowTotalProgress(int percent) override;
     void PumpMessages() override {}
     void AddResultLine(const std::string& line) override;
+    void FileWritten(const std::string& path) override;
     void EntryStarted() override { emit entryStarted(); }
     void EntryFinished() override { emit entryFinished(); }
 
@@ -34,6 +37,8 @@ class WindowStatus : public QObject, public exi::StatusSink {
   signals:
     void stateChanged();
     void resultLine(const QString& line);
+    // Emitted on the run's thread.
+    void fileWritten(const QString& path);
     void entryStarted();
     void entryFinished();
 

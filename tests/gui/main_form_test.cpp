@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <deque>
+#include <thread>
 
 #include "dat.hpp"
 #include "main_form.hpp"
@@ -25,6 +27,7 @@ class ScriptedDialogs : public Dialogs {
     std::deque<std::optional<QString>> directories;
     std::deque<bool> confirms;
     QStringList directoryStarts;
+    QStringList prompts;
     QList<QPair<QString, QString>> informations;  // text, caption
     QStringList errors;
     QStringList openTitles;
@@ -46,7 +49,8 @@ class ScriptedDialogs : public Dialogs {
         return Next(directories);
     }
     bool Confirm(QWidget*, const QString& text) override {
-        if (text != "The specified directory does not exist. Create it?") qFatal("unexpected");
+        if (!text.startsWith(TMainForm::kCreatePrompt + "\n/")) qFatal("unexpected prompt");
+        prompts << text;
         return confirms.empty() ? false : Take(confirms);
     }
     void Information(QWidget*, const QString& text, const QString& caption) override {
@@ -127,15 +131,24 @@ class MainFormTest : public QObject {
         QCOMPARE(form->size(), QSize(688, 464));
         QVERIFY(form->windowFlags() & Qt::Tool);
         const QList<QPair<QWidget*, QRect>> geometry = {
-            {form->ToolBar1, {0, 0, 688, 26}},    {form->LogList, {0, 26, 688, 189}},
-            {form->Results, {0, 215, 688, 183}},  {form->GroupBox1, {0, 398, 688, 66}},
-            {form->SaveLog, {506, 10, 105, 19}},  {form->Stop, {612, 10, 71, 19}},
-            {form->Progress, {12, 32, 671, 13}},  {form->Total, {12, 48, 671, 13}},
-            {form->Extracted, {334, 14, 57, 13}},
+            {form->ToolBar1, {0, 0, 688, 26}},   {form->LogList, {0, 26, 688, 189}},
+            {form->Results, {0, 215, 688, 183}}, {form->GroupBox1, {0, 398, 688, 66}},
+            {form->SaveLog, {506, 10, 105, 19}}, {form->Stop, {612, 10, 71, 19}},
+            {form->Progress, {12, 32, 671, 13}}, {form->Total, {12, 48, 671, 13}},
         };
         for (const auto& [widget, rect] : geometry)
             QCOMPARE(widget->geometry(), rect);
         QCOMPARE(form->CurrentMessage->pos(), QPoint(12, 16));
+        // At least the size given, and never narrower than its text.
+        QCOMPARE(form->Extracted->pos(), QPoint(334, 14));
+        QVERIFY(form->Extracted->width() >= 57 && form->Extracted->height() >= 13);
+        QVERIFY(form->Extracted->width() >=
+                form->Extracted->fontMetrics().horizontalAdvance("Extracted: 0"));
+        QVERIFY(form->Extracted->geometry().right() < form->SaveLog->x());
+        // Buttons that look like buttons.
+        QVERIFY(!form->SaveLog->isFlat() && !form->Stop->isFlat());
+        // The window is the program: closing it quits, tool window or not.
+        QVERIFY(form->testAttribute(Qt::WA_QuitOnClose));
         const QList<QToolButton*> order = {form->BAddLog,   form->BSaveList, form->BRemLog,
                                            form->BClearAll, form->BProcess,  form->BExit};
         for (int i = 0; i < order.size(); ++i) {
@@ -183,10 +196,18 @@ class MainFormTest : public QObject {
         form->BRemLogClick();
         QCOMPARE(Entries(), QStringList({b}));
         QCOMPARE(form->LogList->currentRow(), 0);
+        Add(2, {p, a});
+        // Nothing selected, with the last entry current already (as after a removal, or a
+        // Ctrl+click that unselected it): nothing removed, the last one current and selected.
+        form->LogList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
         form->LogList->clearSelection();
-        form->BRemLogClick();  // nothing selected: nothing removed
-        QCOMPARE(Entries(), QStringList({b}));
-        form->LogList->item(0)->setSelected(true);
+        form->BRemLogClick();
+        QCOMPARE(Entries(), QStringList({b, p, a}));
+        QCOMPARE(form->LogList->currentRow(), 2);
+        QCOMPARE(form->LogList->selectedItems(), QList<QListWidgetItem*>({form->LogList->item(2)}));
+        form->BRemLogClick();  // and what is shown selected is what goes next
+        QCOMPARE(Entries(), QStringList({b, p}));
+        form->LogList->selectAll();
         form->BRemLogClick();
         QVERIFY(!ListButtons());
         QCOMPARE(form->LogList->currentRow(), -1);
@@ -219,22 +240,60 @@ class MainFormTest : public QObject {
     }
 
     void fileProgressIsSetOnlyWhenItChanges() {
+        // Every setting of a bar reaches the window as one update; a step that gives the
+        // position already shown must send none.
+        QSignalSpy updates(&form->Status(), &WindowStatus::stateChanged);
         QList<int> seen;
-        for (int done : {0, 1, 2}) {
+        QList<qsizetype> updatesSeen;
+        for (int done : {0, 0, 1, 1, 2, 2}) {
             form->Status().StepFileProgress(static_cast<std::uint64_t>(done), 3);
             QCoreApplication::processEvents();
             seen << form->Progress->value();
+            updatesSeen << updates.size();
         }
-        QCOMPARE(seen, QList<int>({0, 33, 66}));
+        QCOMPARE(seen, QList<int>({0, 0, 33, 33, 66, 66}));
+        QCOMPARE(updatesSeen, QList<qsizetype>({0, 0, 1, 1, 2, 2}));
+    }
+
+    void aLongNameIsCutInTheMiddleWithThePathAsItsTip() {
+        const QString path = "/data/" + QString(40, 'd') + "/" + QString(120, 'n') + "_end.dat";
+        form->Status().ShowProcessing(path.toStdString());
+        QCoreApplication::processEvents();
+        const QString shown = form->CurrentMessage->text();
+        QVERIFY(shown.startsWith("Processing nnn") && shown.endsWith("_end.dat..."));
+        QVERIFY(shown.contains(QChar(0x2026)));  // the ellipsis
+        QVERIFY(form->CurrentMessage->geometry().right() < form->Extracted->x());
+        QCOMPARE(form->CurrentMessage->toolTip(), path);
+        form->Status().ShowProcessing("/in/short.dat");
+        QCoreApplication::processEvents();
+        QCOMPARE(form->CurrentMessage->text(), QString("Processing short.dat..."));
+        QCOMPARE(form->CurrentMessage->toolTip(), QString("/in/short.dat"));
+        form->Status().SetCurrentMessage("");
+        QCoreApplication::processEvents();
+        QCOMPARE(form->CurrentMessage->toolTip(), QString());
+    }
+
+    void aFilterIndexNoFormatHasIsRefusedLoudly() {
+        Add(1, {Q(*dir / "a.dat")});
+        Add(0, {Q(*dir / "b.pak")});
+        Add(6, {Q(*dir / "b.pak")});
+        QCOMPARE(dialogs->errors, QStringList({"Internal error: no add filter has index 0",
+                                               "Internal error: no add filter has index 6"}));
+        QCOMPARE(Entries(), QStringList({Q(*dir / "a.dat")}));
+        QCOMPARE(form->JobKind(), exi::kDatKind);
+        QCOMPARE(form->FilterIndex(), 1);
     }
 
     void extractionRunWritesTheLogAndResetsTheStatus() {
         const std::string a = Dat("a.dat", {{"readme.txt", "one"}, {"x.wav", "ww"}});
         const std::string b = Dat("b.dat", {{"README.TXT", "two"}});
         Add(1, {Q(a), Q(b)});
-        RunInto(Q(*dir / "out"));  // does not exist yet: No, back to the chooser, cancelled
+        RunInto(Q(*dir / "out/sub"));  // does not exist yet: No, back to the chooser, cancelled
         QVERIFY(!exi::test::Exists(*dir / "out"));
+        QCOMPARE(dialogs->prompts,
+                 QStringList({TMainForm::kCreatePrompt + "\n" + Q(*dir / "out/sub")}));
         QCOMPARE(dialogs->directoryStarts.size(), 2);
+        QCOMPARE(dialogs->directoryStarts.last(), Q(dir->Path()));  // where it left off
         dialogs->confirms.push_back(true);
         RunInto(Q(*dir / "out"));
         QCOMPARE(dialogs->directoryStarts.last(), Q(dir->Path()));
@@ -292,45 +351,77 @@ class MainFormTest : public QObject {
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY(dialogs->errors[0].contains("bad.dat is damaged"));
         QVERIFY(dialogs->informations.isEmpty());
+        // The pane keeps it too, for "Save results".
+        QCOMPARE(form->Results->toPlainText(), dialogs->errors[0]);
+        QVERIFY(form->SaveLog->isEnabled());
         QVERIFY(!exi::test::Exists(*dir / "result.log"));
         QVERIFY(form->BAddLog->isEnabled() && ListButtons() && form->LogList->isEnabled());
     }
 
-    void stopEndsALongRun() {
-        std::vector<exi::test::DatMember> members(20000, {"m.txt", "m"});
-        Add(1, {Q(Dat("big.dat", members))});
-        QSignalSpy finished(form.get(), &TMainForm::runFinished);
-        dialogs->directories.push_back(Q(dir->Path()));
-        form->BProcessClick();
-        QVERIFY(form->Running());
-        QVERIFY(!form->BAddLog->isEnabled() && !form->BProcess->isEnabled());
-        form->StopClick();
-        QVERIFY(finished.wait(20000));
+    // Stop after the third file written, through the status the run reports to: the first
+    // archive is done, the second is left after its first member.
+    void stopEndsARunAtAMemberBoundary() {
+        const std::string a = Dat("a.dat", {{"a.txt", "a"}, {"b.txt", "b"}});
+        const std::string b = Dat("b.dat", {{"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}});
+        Add(1, {Q(a), Q(b)});
+        int written = 0;
+        bool lockedDuringRun = false;
+        connect(
+            &form->Status(), &WindowStatus::fileWritten, form.get(),
+            [&] {
+                if (++written != 3) return;
+                // On the run's thread: it waits until the window has taken the click.
+                QMetaObject::invokeMethod(
+                    form.get(),
+                    [&] {
+                        lockedDuringRun = form->Running() && !form->BAddLog->isEnabled() &&
+                                          !form->BProcess->isEnabled() && form->Stop->isEnabled();
+                        form->StopClick();
+                    },
+                    Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        RunInto(Q(dir->Path()));
+        QVERIFY(lockedDuringRun);
+        QCOMPARE(written, 3);
         QCOMPARE(dialogs->informations.last(),
                  qMakePair(QString("Operation stopped."), QString("Process status:")));
-        QVERIFY(!exi::test::Exists(*dir / "TXT/m_4E1F.txt"));  // it never reached the end
+        QVERIFY(exi::test::Exists(*dir / "TXT/c.txt"));
+        QVERIFY(!exi::test::Exists(*dir / "TXT/d.txt"));
+        QCOMPARE(Q(ReadFile(*dir / "result.log")),
+                 Q(exi::test::Crlf(
+                     {"#Format: DAT", "#Source: " + a, *dir / "TXT/a.txt", *dir / "TXT/b.txt"})));
         QVERIFY(form->BAddLog->isEnabled() && !form->Stop->isEnabled());
     }
 
-    void targetChooserTakesExistingAndNewFolders() {
-        QDir().mkpath(Q(*dir / "existing"));
-        for (const QString& name : {QString("existing"), QString("not/yet/there")}) {
-            TargetDirectoryDialog chooser(form.get(), Q(dir->Path()));
-            chooser.selectFile(Q(*dir / name.toStdString()));
-            chooser.accept();
-            QCOMPARE(chooser.result(), int(QDialog::Accepted));
-            QCOMPARE(QDir::cleanPath(chooser.Chosen()),
-                     QDir::cleanPath(Q(*dir / name.toStdString())));
-        }
-        TargetDirectoryDialog start(form.get(), Q(dir->Path()));
-        start.accept();  // nothing picked: the folder it starts in
-        QCOMPARE(QDir::cleanPath(start.Chosen()), Q(dir->Path()));
-        TargetDirectoryDialog shown(form.get(), Q(dir->Path()));
-        shown.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shown));
-        QTest::qWait(200);  // the folder list fills in the background
-        QDir().mkpath(Q(std::string(EXI_SCREENSHOT_DIR)));
-        QVERIFY(shown.grab().save(Q(std::string(EXI_SCREENSHOT_DIR) + "/target-chooser.png")));
+    // Closing the window in the middle of a run asks it to stop, waits for it, and ends the
+    // application's event loop.
+    void closingTheWindowStopsTheRunAndQuits() {
+        const std::string a = Dat("a.dat", {{"a.txt", "a"}});
+        const std::string b = Dat("b.dat", {{"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}});
+        Add(1, {Q(a), Q(b)});
+        int written = 0;
+        connect(
+            &form->Status(), &WindowStatus::fileWritten, form.get(),
+            [&] {
+                if (++written != 2) return;
+                QMetaObject::invokeMethod(form.get(), &QWidget::close, Qt::QueuedConnection);
+                // Hold the run here until the window has asked it to stop.
+                while (!form->StopRequested())
+                    std::this_thread::yield();
+            },
+            Qt::DirectConnection);
+        dialogs->directories.push_back(Q(dir->Path()));
+        QTimer::singleShot(0, form.get(), &TMainForm::BProcessClick);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
+        QCOMPARE(QApplication::exec(), 0);  // the last window closed: the application quits
+        QVERIFY(!form->isVisible() && !form->Running());
+        QCOMPARE(written, 2);
+        QCOMPARE(Q(ReadFile(*dir / "result.log")),
+                 Q(exi::test::Crlf({"#Format: DAT", "#Source: " + a, *dir / "TXT/a.txt"})));
     }
 
     void droppedFilesAreAddedByTheirKind() {
