@@ -264,6 +264,10 @@ class MainFormTest : public QObject {
         QVERIFY(shown.contains(QChar(0x2026)));  // the ellipsis
         QVERIFY(form->CurrentMessage->geometry().right() < form->Extracted->x());
         QCOMPARE(form->CurrentMessage->toolTip(), path);
+        form->Status().ShowExtractedCount(0);
+        QCoreApplication::processEvents();
+        QDir().mkpath(Q(std::string(EXI_SCREENSHOT_DIR)));
+        QVERIFY(form->grab().save(Q(std::string(EXI_SCREENSHOT_DIR) + "/long-name.png")));
         form->Status().ShowProcessing("/in/short.dat");
         QCoreApplication::processEvents();
         QCOMPARE(form->CurrentMessage->text(), QString("Processing short.dat..."));
