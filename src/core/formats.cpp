@@ -14,11 +14,14 @@ namespace exi {
 namespace {
 
 const std::array<Format, 5> kFormats = {{
-    {kDatKind, "DAT", "dat", "Package Type 1 (*.dat) ", ExtractDat, InsertDat, ListDat},
-    {kPakKind, "PAK", "pak", "Package Type 2 (*.pak)", ExtractPak, InsertPak, ListPak},
-    {kMipKind, "MIP", "mip", "MIP Images (*.mip)", ExtractMip, InsertMip, ListMip},
-    {kProjectListKind, "", "lst", "Project list files (*.lst)", ReplayLog, nullptr, nullptr},
-    {kLogKind, "", "log", "Log files (*.log)", ReplayLog, nullptr, nullptr},
+    {kDatKind, "DAT", "dat", "Package Type 1 (*.dat) ", ExtractDat, InsertDat, ListDat,
+     ForEachDatMember},
+    {kPakKind, "PAK", "pak", "Package Type 2 (*.pak)", ExtractPak, InsertPak, ListPak,
+     ForEachPakMember},
+    {kMipKind, "MIP", "mip", "MIP Images (*.mip)", ExtractMip, InsertMip, ListMip, nullptr},
+    {kProjectListKind, "", "lst", "Project list files (*.lst)", ReplayLog, nullptr, nullptr,
+     nullptr},
+    {kLogKind, "", "log", "Log files (*.log)", ReplayLog, nullptr, nullptr, nullptr},
 }};
 
 }  // namespace

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "job_kind.hpp"
 #include "listing.hpp"
+#include "stored_member.hpp"
 
 namespace exi {
 
+class FileStream;
 struct Session;
 
 // One row per kind of job-list entry, in the order of the add dialog's filters: a row's
@@ -19,6 +22,8 @@ struct Format {
     using Inserter = std::size_t (*)(Session& session, const std::string& outputPath,
                                      std::size_t firstLine);
     using Lister = Listing (*)(const std::string& path);
+    using MemberWalker = void (*)(FileStream& archive,
+                                  const std::function<void(const StoredMember&)>& fn);
 
     JobKind kind;
     std::string_view word;         // "#Format: " word of the run log; empty for logs and lists
@@ -27,6 +32,9 @@ struct Format {
     Processor process;             // what a run does with one entry: extract, or replay a log
     Inserter insert;               // rebuilds from a log block; none for logs and lists
     Lister list;                   // none for logs and lists
+    // An archive's members, once it passed the checks a rebuild makes (status and verify
+    // compare and check through it); none for image sets, logs and lists.
+    MemberWalker members;
 
     // A container format, as opposed to a log or a project list.
     bool IsContainer() const { return !word.empty(); }

@@ -2,12 +2,11 @@
 
 #include <optional>
 
-#include "dat.hpp"
 #include "errors.hpp"
+#include "formats.hpp"
 #include "log_walk.hpp"
 #include "mip.hpp"
 #include "mip_pixels.hpp"
-#include "pak.hpp"
 #include "pak_decoder.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
@@ -48,17 +47,11 @@ class StatusWalker : public LogWalkHandler {
                 report(r);
             };
             // The count first, so that a short block fails before a row is printed.
+            const Format::MemberWalker walk = FormatOfKind(block.kind).members;
             std::uint64_t count = 0;
-            auto counter = [&](const StoredMember&) { ++count; };
-            if (block.kind == kDatKind) {
-                ForEachDatMember(container, counter);
-                CheckLineCount(lines_, next, count);
-                ForEachDatMember(container, member);
-            } else {
-                ForEachPakMember(container, counter);
-                CheckLineCount(lines_, next, count);
-                ForEachPakMember(container, member);
-            }
+            walk(container, [&](const StoredMember&) { ++count; });
+            CheckLineCount(lines_, next, count);
+            walk(container, member);
             next += count;
         }
         sink_.Summary(SummaryLine(HostFileName(block.source), tally, true));

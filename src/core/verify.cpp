@@ -6,14 +6,13 @@
 #include <cstring>
 #include <optional>
 
-#include "dat.hpp"
 #include "errors.hpp"
+#include "formats.hpp"
 #include "log_walk.hpp"
 #include "memory_buffer.hpp"
 #include "mip.hpp"
 #include "mip_pixels.hpp"
 #include "naming.hpp"
-#include "pak.hpp"
 #include "pak_decoder.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
@@ -59,12 +58,10 @@ bool CheckContainer(const std::string& path, JobKind kind, VerifySink& sink,
                             " bytes lie past the end of the file");
                 }
             }
-        } else if (kind == kDatKind) {
-            ForEachDatMember(container, [](const StoredMember&) {});
         } else {
             MemoryBuffer packed;
             MemoryBuffer unpacked;
-            ForEachPakMember(container, [&](const StoredMember& m) {
+            FormatOfKind(kind).members(container, [&](const StoredMember& m) {
                 if (!m.packed) return;
                 packed.SetSize(static_cast<std::size_t>(m.storedLength));
                 container.Seek(m.offset);
@@ -106,10 +103,8 @@ class LogChecker : public LogWalkHandler {
         if (block.kind == kMipKind) {
             images = ReadMipDirectory(container, block.source);
             count = images.size();
-        } else if (block.kind == kDatKind) {
-            ForEachDatMember(container, [&](const StoredMember&) { ++count; });
         } else {
-            ForEachPakMember(container, [&](const StoredMember&) { ++count; });
+            FormatOfKind(block.kind).members(container, [&](const StoredMember&) { ++count; });
         }
         const std::uint64_t available = first < lines_.size() ? lines_.size() - first : 0;
         if (count > available) {

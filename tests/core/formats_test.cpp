@@ -50,6 +50,8 @@ TEST(Formats, EveryLookupAgreesWithTheTable) {
         EXPECT_NE(format.process, nullptr);
         EXPECT_EQ(format.insert != nullptr, row.container);
         EXPECT_EQ(format.list != nullptr, row.container);
+        // Archives have members to walk; image sets have images instead.
+        EXPECT_EQ(format.members != nullptr, row.container && row.kind != kMipKind);
         if (row.container) {
             EXPECT_EQ(KindOfFormatWord(row.word), row.kind);
             EXPECT_EQ(InserterOf(row.kind), format.insert);
