@@ -188,3 +188,26 @@ TEST_F(StatusReportTest, BlocksTheInsertSkipsAndShortBlocks) {
 
 }  // namespace
 }  // namespace exi
+
+namespace exi {
+namespace {
+
+// An image cut by the end of the set comes out with zeros for what is missing; written back,
+// only its bytes inside the file count, so the untouched file is unchanged.
+TEST(StatusReportCut, ACutImageIsComparedByItsBytesInsideTheFile) {
+    TempDir dir;
+    test::MakeDirs(dir / "out");
+    const Bytes whole = test::BuildMip({{2, 2, test::Pseudorandom(16, 5)}});
+    const Bytes cut = whole.substr(0, whole.size() - 6);
+    WriteFile(dir / "s.mip", cut);
+    EngineRun run;
+    run.Extract(kMipKind, dir / "out", {dir / "s.mip"});
+    RecordingReport report;
+    ReportLogStatus(dir / "out/result.log", report);
+    ASSERT_EQ(report.members.size(), 1u);
+    EXPECT_EQ(StateName(report.members[0].state), "unchanged");
+    EXPECT_EQ(report.summaries, std::vector<std::string>{"s.mip: 0 changed, 1 unchanged, 0 kept"});
+}
+
+}  // namespace
+}  // namespace exi
