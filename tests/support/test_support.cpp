@@ -336,9 +336,9 @@ Bytes PackGreedy(const Bytes& content) {
     // Every earlier position that starts with the same two bytes, newest first, until 256 back.
     std::vector<std::int64_t> head(1 << 16, -1);
     std::vector<std::int64_t> previous(content.size(), -1);
-    auto pairAt = [&](std::size_t i) {
-        return static_cast<unsigned char>(content[i]) | static_cast<unsigned char>(content[i + 1])
-                                                            << 8;
+    auto pairAt = [&](std::size_t i) -> std::size_t {
+        return static_cast<std::size_t>(static_cast<unsigned char>(content[i])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(content[i + 1])) << 8;
     };
     LzssWriter writer(content.size());
     std::size_t i = 0;
