@@ -14,6 +14,7 @@
 #include "exi_version.hpp"
 #include "file_stream.hpp"
 #include "formats.hpp"
+#include "mip_undo.hpp"
 #include "naming.hpp"
 #include "paths.hpp"
 #include "run.hpp"
@@ -42,6 +43,9 @@ constexpr const char* kUsage =
     "  exi verify FILE...\n"
     "      check containers (.dat, .pak, .mip) completely, or run logs and project lists\n"
     "      as an insert would meet them; one line per problem, exit status 1 if any\n"
+    "  exi undo SET...\n"
+    "      restore MIP sets from their undo files (SET.undo), as they were before the\n"
+    "      last insert patched them\n"
     "  exi --help | --version\n"
     "\n"
     "Options:\n"
@@ -304,6 +308,12 @@ int Verify(const Options& options) {
     return totals.problems == 0 ? 0 : 1;
 }
 
+int Undo(const Options& options, TerminalStatus& status) {
+    for (const auto& file : options.files)
+        status.Say(exi::UndoMip(Absolute(file)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +342,7 @@ int main(int argc, char** argv) {
         if (options.command == "list") return List(options);
         if (options.command == "status") return Status(options);
         if (options.command == "verify") return Verify(options);
+        if (options.command == "undo") return Undo(options, status);
         throw UsageError{"unknown command " + options.command};
     } catch (const UsageError& error) {
         std::fprintf(stderr, "exi: %s\n%s", error.message.c_str(), kUsage);

@@ -30,7 +30,8 @@ void TerminalStatus::ShowTotalProgress(int percent) {
 }
 
 void TerminalStatus::AddResultLine(const std::string& line) {
-    bool warning = line.rfind("Warning:", 0) == 0;
+    // Warnings, and where a patched set's undo file is, are shown whatever stderr is.
+    bool warning = line.rfind("Warning:", 0) == 0 || line.rfind("Undo:", 0) == 0;
     if (verbosity_ == Verbosity::kQuiet) return;
     if (warning || terminal_ || verbosity_ == Verbosity::kVerbose) Say(line);
 }

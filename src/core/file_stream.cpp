@@ -205,6 +205,14 @@ void FileStream::SetSize(std::uint64_t size) {
     if (rc != 0) throw EWriteError(path_, SystemCause(errno));
 }
 
+void FileStream::Sync() {
+    int rc;
+    do {
+        rc = ::fsync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw EWriteError();
+}
+
 FileIdentity FileStream::Identity() const {
     if (identity_) return *identity_;
     struct stat st {};

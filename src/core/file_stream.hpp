@@ -62,6 +62,8 @@ class FileStream {
     // The size when opened for reading (no system call).
     std::uint64_t OpenSize() const { return openSize_; }
     void SetSize(std::uint64_t size);
+    // Flushes what was written to the disk ("Stream write error" when it cannot).
+    void Sync();
 
     int Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }

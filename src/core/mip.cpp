@@ -9,6 +9,7 @@
 #include "errors.hpp"
 #include "formats.hpp"
 #include "mip_pixels.hpp"
+#include "mip_undo.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
 #include "replacing_file.hpp"
@@ -35,8 +36,11 @@ std::string BaseNameOf(const std::string& setPath) {
     return std::string(HostFileNameBeforeFirstDot(setPath));
 }
 
-std::string ImageName(const std::string& targetDir, const std::string& base, std::uint32_t index) {
-    return JoinPath(targetDir, FitFileName(base, "_" + IntToHex(index, 2), ".tga"));
+// The set's suffix ("-2" for the second set of one base name) stays whole when a long name is
+// shortened, as the counter does.
+std::string ImageName(const std::string& targetDir, const std::string& base,
+                      const std::string& setSuffix, std::uint32_t index) {
+    return JoinPath(targetDir, FitFileName(base, setSuffix + "_" + IntToHex(index, 2), ".tga"));
 }
 
 // The TGA names of one set. A set whose names an earlier set of the same run already took
@@ -47,10 +51,10 @@ std::vector<std::string> ImageNames(Session& session, const std::string& setPath
     const std::string base = BaseNameOf(setPath);
     std::vector<std::string> names(count);
     for (unsigned suffix = 1;; ++suffix) {
-        const std::string candidate = suffix == 1 ? base : base + "-" + std::to_string(suffix);
+        const std::string setSuffix = suffix == 1 ? "" : "-" + std::to_string(suffix);
         bool free = true;
         for (std::uint32_t i = 0; i < count && free; ++i) {
-            names[i] = ImageName(session.TargetDir, candidate, i);
+            names[i] = ImageName(session.TargetDir, base, setSuffix, i);
             free = session.mipNamesTaken.count(names[i]) == 0;
         }
         if (free) break;
@@ -107,8 +111,8 @@ class RowWriter {
         const std::uint64_t bytes = std::min<std::uint64_t>(
             std::uint64_t{high_ - low_ + 1} * rowBytes_, fileSize_ - position);
         set_.Seek(position);
-        set_.WriteExact(buffer_.Data() + (low_ % rowsPerChunk_) * rowBytes_,
-                        static_cast<std::size_t>(bytes));
+        PatchWrite(set_, buffer_.Data() + (low_ % rowsPerChunk_) * rowBytes_,
+                   static_cast<std::size_t>(bytes));
     }
 
   private:
@@ -189,10 +193,11 @@ std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path
 
 std::string MipImagePath(const std::string& targetDir, const std::string& setPath,
                          std::uint32_t index) {
-    return ImageName(targetDir, BaseNameOf(setPath), index);
+    return ImageName(targetDir, BaseNameOf(setPath), "", index);
 }
 
 void ExtractMip(Session& session, const std::string& path) {
+    RefuseInterruptedPatch(path);
     FileStream set = FileStream::OpenRead(path);
     const std::vector<MipRecord> records = ReadMipDirectory(set, path, &session);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -297,59 +302,113 @@ void MipTgaReader::ReadRows(
 
 std::size_t InsertMip(Session& session, const std::string& outputPath, std::size_t firstLine) {
     FileStream& set = *session.SourceStream;
+    RefuseInterruptedPatch(set.Path());
     const std::vector<MipRecord> records = ReadMipDirectory(set, set.Path(), &session);
     const std::uint64_t fileSize = set.Size();
     const auto count = static_cast<std::uint32_t>(records.size());
     CheckLineCount(session.ReplayLines, firstLine, count);
-    session.status.ShowProcessing(outputPath);
-    session.status.ResetFileProgress();
 
+    // First every file is read and compared with what the set holds: an image whose file gives
+    // it the pixels it has needs no write. The blocks that will be written are then known
+    // before any is, and their old bytes go first into the undo file.
     MemoryBuffer buffer;
     BlockTally tally;
+    std::vector<bool> replaced(count);
+    std::vector<MipJournal::Block> blocks;
     for (std::uint32_t i = 0; i < count; ++i) {
         session.CheckStop();
         const MipRecord& r = records[i];
-        const std::string& line = session.ReplayLines[firstLine + i];
+        const std::string line = session.ReplayLines[firstLine + i];
         // Only a file that does not exist keeps its image; any other failure to open it ends
-        // the run.
-        if (FileStream::TryOpenRead(line)) {
-            // Checked whole before a byte is written: a bad file leaves the image as it was.
+        // the run, before anything is written.
+        if (!FileStream::TryOpenRead(line)) {
+            tally.Count(MemberState::kKept);
+            continue;
+        }
+        try {
             MipTgaReader tga(line, r.width, r.height);
             for (const std::string& warning : tga.Warnings())
                 session.status.AddResultLine("Warning: " + warning);
             if (tga.FileWidth() != r.width || tga.FileHeight() != r.height) {
                 session.status.AddResultLine(MipSizeWarning(line, tga, set.Path(), i, r));
                 tally.Count(MemberState::kMismatch);
-            } else if (session.insertOptions.onlyChanged &&
-                       PixelsUnchanged(set, r, fileSize, tga, buffer)) {
-                tally.Count(MemberState::kUnchanged);
-                session.status.StepFileProgress(i, count);
-                continue;
+                replaced[i] = true;
             } else {
-                tally.Count(MemberState::kChanged);
+                const bool same = PixelsUnchanged(set, r, fileSize, tga, buffer);
+                tally.Count(same && session.insertOptions.onlyChanged ? MemberState::kUnchanged
+                                                                      : MemberState::kChanged);
+                replaced[i] = !same;
             }
-            if (const std::uint64_t inside = r.BytesInside(fileSize); inside < r.BlockSize()) {
-                session.status.AddResultLine(
-                    "Warning: " + ImageText(i, set.Path()) +
-                    " ends early: " + std::to_string(r.BlockSize() - inside) + " of its " +
-                    std::to_string(r.BlockSize()) +
-                    " bytes lie past the end of the file; only the bytes inside it were replaced.");
-            }
-            RowWriter writer(set, r, tga.Columns(), fileSize, buffer);
-            tga.ReadRows(
-                [&](std::uint32_t y, const std::uint8_t* pixels) { writer.Add(y, pixels); });
-            writer.Flush();
-        } else {
-            tally.Count(MemberState::kKept);
+        } catch (const ExiError&) {
+            replaced[i] = true;  // the patch meets it in its turn and reports it there
         }
-        session.status.StepFileProgress(i, count);
+        const std::uint64_t inside = r.BytesInside(fileSize);
+        if (inside < r.BlockSize()) {
+            session.status.AddResultLine(
+                "Warning: " + ImageText(i, set.Path()) +
+                " ends early: " + std::to_string(r.BlockSize() - inside) + " of its " +
+                std::to_string(r.BlockSize()) +
+                " bytes lie past the end of the file; only the bytes inside it were replaced.");
+        }
+        if (replaced[i] && inside > 0) blocks.push_back({r.offset, inside});
     }
-    session.status.AddSummaryLine(
-        SummaryLine(HostFileName(set.Path()), tally, session.insertOptions.onlyChanged));
+    session.status.ShowProcessing(outputPath);
+    session.status.ResetFileProgress();
+    const std::string summary =
+        SummaryLine(HostFileName(set.Path()), tally, session.insertOptions.onlyChanged);
+    if (blocks.empty()) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            session.status.StepFileProgress(i, count);
+        session.status.AddSummaryLine(summary);
+        return firstLine + count;
+    }
+    MipJournal journal(set, blocks);
+    const std::string undo = "Undo: " + journal.Path() + " holds the old pixels of " + set.Path() +
+                             "; exi undo " + set.Path() + " restores them.";
+
+    bool writing = false;
+    try {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            session.CheckStop();
+            const MipRecord& r = records[i];
+            if (replaced[i]) {
+                const std::string line = session.ReplayLines[firstLine + i];
+                // Checked whole before a byte is written: a bad file leaves the image as it was.
+                MipTgaReader tga(line, r.width, r.height);
+                writing = true;
+                RowWriter writer(set, r, tga.Columns(), fileSize, buffer);
+                tga.ReadRows(
+                    [&](std::uint32_t y, const std::uint8_t* pixels) { writer.Add(y, pixels); });
+                writer.Flush();
+            }
+            session.status.StepFileProgress(i, count);
+        }
+    } catch (const StopRequested&) {
+        // Stopped between two images: the set holds whole images, old or new.
+        journal.MarkComplete();
+        session.status.AddResultLine(undo);
+        throw;
+    } catch (...) {
+        if (!writing) {
+            try {
+                journal.MarkComplete();
+            } catch (const ExiError&) {
+            }
+        } else {
+            session.status.AddResultLine("Warning: the patch of " + set.Path() +
+                                         " stopped half way; exi undo " + set.Path() +
+                                         " restores the set from " + journal.Path() + ".");
+        }
+        throw;
+    }
+    journal.MarkComplete();
+    session.status.AddResultLine(undo);
+    session.status.AddSummaryLine(summary);
     return firstLine + count;
 }
 
 Listing ListMip(const std::string& path) {
+    RefuseInterruptedPatch(path);
     FileStream set = FileStream::OpenRead(path);
     const std::vector<MipRecord> records = ReadMipDirectory(set, path);
     Listing listing{{"index", "width", "height", "offset"}, {}};

@@ -42,6 +42,7 @@ std::string Q(const std::string& path) {
 TEST(Cli, UsageHelpAndVersion) {
     EXPECT_EQ(Exi("--help").status, 0);
     EXPECT_NE(Exi("--help").output.find("exi extract"), std::string::npos);
+    EXPECT_NE(Exi("--help").output.find("exi undo SET..."), std::string::npos);
     EXPECT_EQ(Exi("--version").output.rfind("exi ", 0), 0u);
     for (const char* bad : {"", "frobnicate x", "extract", "extract --bogus x.dat", "insert x.log",
                             "extract x.zip", "extract -o"}) {

@@ -124,7 +124,10 @@ TEST_F(MipTest, OnlyTheEditedImageChanges) {
         expected[1].pixels[i + 3] = static_cast<char>(i + 3);
     }
     EXPECT_EQ(ReadFile(dir / "s.mip"), BuildMip(expected));
-    EXPECT_TRUE(replay.status.results.empty());
+    EXPECT_EQ(replay.status.results,
+              std::vector<std::string>{"Undo: " + (dir / "s.mip.undo") +
+                                       " holds the old pixels of " + (dir / "s.mip") +
+                                       "; exi undo " + (dir / "s.mip") + " restores them."});
 }
 
 TEST_F(MipTest, SmallerAndLargerFilesCoverTheTopLeftOnly) {
@@ -150,7 +153,7 @@ TEST_F(MipTest, SmallerAndLargerFilesCoverTheTopLeftOnly) {
             }
         }
         EXPECT_EQ(ReadFile(dir / "s.mip"), BuildMip({{4, 3, expected}})) << c.w << "x" << c.h;
-        ASSERT_EQ(replay.status.results.size(), 1u);
+        ASSERT_EQ(replay.status.results.size(), 2u);  // the size, then where the undo file is
         EXPECT_NE(replay.status.results[0].find("Warning: " + (dir / "img.tga") + " is " +
                                                 std::to_string(c.w) + " x " + std::to_string(c.h)),
                   std::string::npos);
@@ -280,7 +283,9 @@ TEST_F(MipTest, CutImagesAreExtractedWithZerosAndReplacedInsideTheFile) {
                       "bytes inside it were replaced.",
                   "Warning: image 2 of " + path +
                       " ends early: 4 of its 4 bytes lie past the end of the file; only the "
-                      "bytes inside it were replaced."}));
+                      "bytes inside it were replaced.",
+                  "Undo: " + path + ".undo holds the old pixels of " + path + "; exi undo " + path +
+                      " restores them."}));
 }
 
 // Two sets of one base name in one run (a/Sky.mip and b/Sky.mip, tex.lod1.mip and
@@ -383,10 +388,10 @@ TEST_F(MipTest, RunLengthPacketPastTheLastPixelIsTakenWithAWarning) {
                                                         "DDD\xFF",
                                                         16)},
                                                  {1, 1, Bytes(4, '\xFF')}}));
-    EXPECT_EQ(replay.status.results,
-              std::vector<std::string>{"Warning: " + (dir / "grey.tga") +
-                                       ": its last run-length packet holds 4 pixels more than the "
-                                       "image; they were ignored."});
+    ASSERT_EQ(replay.status.results.size(), 2u);
+    EXPECT_EQ(replay.status.results[0], "Warning: " + (dir / "grey.tga") +
+                                            ": its last run-length packet holds 4 pixels more "
+                                            "than the image; they were ignored.");
 }
 
 TEST_F(MipTest, ShortBlockFailsBeforeAnyRowIsWritten) {

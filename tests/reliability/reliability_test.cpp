@@ -354,3 +354,91 @@ TEST(Memory, ImagesStreamRowByRow) {
         << refused.output;
     EXPECT_LT(peak, kLimitKiB) << "refusal";
 }
+
+namespace {
+
+// A set of four 64 x 64 images, extracted, with every image's file painted over.
+struct PatchedSet {
+    TempDir dir;
+    std::string set = dir / "s.mip";
+    Bytes original;
+
+    PatchedSet() {
+        std::vector<exi::test::MipImage> images;
+        for (std::uint32_t k = 0; k < 4; ++k)
+            images.push_back({64, 64, exi::test::Pseudorandom(64 * 64 * 4, k + 7)});
+        original = exi::test::BuildMip(images) + "tail";
+        WriteFile(set, original);
+        if (Exi({"extract", "-o", dir / "out", set}).status != 0) std::abort();
+        targa::Bitmap paint;
+        paint.SetSize(64, 64);
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            std::fill(paint.Data(), paint.Data() + paint.ByteSize(),
+                      static_cast<std::uint8_t>(0x40 + k));
+            exi::WriteTgaFile(dir / ("out/s_0" + std::to_string(k) + ".tga"), paint);
+        }
+    }
+    Finished Insert(rlim_t limit = RLIM_INFINITY) {
+        return Exi({"insert", "-o", dir / "new", dir / "out/result.log"}, limit);
+    }
+};
+
+}  // namespace
+
+// A patch killed at any point, while the undo file is written, while the images are, or
+// before the undo file is marked complete: exi undo gives back the set byte for byte.
+TEST(Undo, APatchKilledAnywhereIsUndoneExactly) {
+    PatchedSet s;
+    // The undo file: a 40-byte header and four blocks of 16 + 16384 bytes; then the set's four
+    // blocks; then the one byte that marks the undo file complete.
+    const std::uint64_t journal = 40 + 4 * (16 + 16384);
+    const std::uint64_t total = journal + 4 * 16384 + 1;
+    std::vector<std::uint64_t> points = {1,           39,      40,          41,
+                                         journal - 1, journal, journal + 1, total - 1};
+    for (std::uint64_t n = 1000; n < total; n += 4093)
+        points.push_back(n);
+    for (std::uint64_t n : points) {
+        WriteFile(s.set, s.original);
+        ::setenv("EXI_TEST_KILL_AFTER_BYTES", std::to_string(n).c_str(), 1);
+        Finished killed = s.Insert();
+        ::unsetenv("EXI_TEST_KILL_AFTER_BYTES");
+        ASSERT_EQ(killed.status, -SIGKILL) << n << ": " << killed.output;
+        if (n > journal) {
+            // The patch had begun: the set is refused until undone.
+            Finished refused = Exi({"list", s.set});
+            EXPECT_EQ(refused.status, 1) << n;
+            EXPECT_NE(refused.output.find("Run exi undo " + s.set), std::string::npos) << n;
+        }
+        if (Exists(s.set + ".undo")) {
+            Finished undo = Exi({"undo", s.set});
+            EXPECT_EQ(undo.status, 0) << n << ": " << undo.output;
+        }
+        EXPECT_EQ(ReadFile(s.set), s.original) << n;
+        EXPECT_FALSE(Exists(s.set + ".undo")) << n;
+    }
+    // Unkilled, the patch completes; undo restores it, and a second undo has nothing to do.
+    WriteFile(s.set, s.original);
+    Finished done = s.Insert();
+    ASSERT_EQ(done.status, 0) << done.output;
+    EXPECT_NE(done.output.find("Undo: " + s.set + ".undo"), std::string::npos) << done.output;
+    EXPECT_NE(ReadFile(s.set), s.original);
+    EXPECT_EQ(Exi({"undo", s.set}).status, 0);
+    EXPECT_EQ(ReadFile(s.set), s.original);
+    Finished again = Exi({"undo", s.set});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.output,
+              "exi: Nothing to undo: " + s.set + " has no undo file (" + s.set + ".undo)\n");
+}
+
+// No room for the undo file: the set is not touched and no undo file is left.
+TEST(Undo, AFullDiskWhileJournalingLeavesTheSetUntouched) {
+    PatchedSet s;
+    for (rlim_t limit : {rlim_t{30}, rlim_t{20000}, rlim_t{65000}}) {
+        Finished run = s.Insert(limit);
+        EXPECT_EQ(run.status, 1) << limit;
+        EXPECT_NE(run.output.find("Stream write error"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(s.set), s.original) << limit;
+        EXPECT_FALSE(Exists(s.set + ".undo")) << limit;
+        EXPECT_TRUE(NoPartialFiles(s.dir.Path())) << limit;
+    }
+}

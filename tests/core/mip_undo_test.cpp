@@ -1,0 +1,144 @@
+// The undo file of the in-place MIP patch, through the real engine.
+#include <gtest/gtest.h>
+
+#include "engine_run.hpp"
+#include "mip.hpp"
+#include "mip_undo.hpp"
+#include "targa.hpp"
+#include "tga_file.hpp"
+
+namespace exi {
+namespace {
+
+using test::BuildMip;
+using test::Bytes;
+using test::EngineRun;
+using test::ErrorOf;
+using test::MipImage;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class MipUndoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (std::uint32_t k = 0; k < 3; ++k)
+            images.push_back({8, 4, test::Pseudorandom(8 * 4 * 4, k + 1)});
+        original = BuildMip(images) + "tail";
+        WriteFile(set, original);
+        test::MakeDirs(dir / "out");
+        EngineRun run;
+        run.Extract(kMipKind, dir / "out", {set});
+    }
+    // Image `index`'s file filled with one byte value.
+    void Paint(std::uint32_t index, std::uint8_t value) {
+        targa::Bitmap b;
+        b.SetSize(8, 4);
+        std::fill(b.Data(), b.Data() + b.ByteSize(), value);
+        WriteTgaFile(dir / ("out/s_0" + std::to_string(index) + ".tga"), b);
+    }
+    EngineRun Replay() {
+        EngineRun replay;
+        replay.Insert(dir / "new", {dir / "out/result.log"});
+        return replay;
+    }
+
+    TempDir dir;
+    std::string set = dir / "s.mip";
+    std::string undo = dir / "s.mip.undo";
+    std::vector<MipImage> images;
+    Bytes original;
+};
+
+TEST_F(MipUndoTest, UndoAfterACompletePatchRestoresTheSetOnce) {
+    Paint(0, 0x11);
+    Paint(2, 0x22);
+    EngineRun replay = Replay();
+    ASSERT_NE(ReadFile(set), original);
+    EXPECT_EQ(replay.status.results.back(), "Undo: " + undo + " holds the old pixels of " + set +
+                                                "; exi undo " + set + " restores them.");
+    ASSERT_TRUE(test::Exists(undo));
+    EXPECT_EQ(UndoMip(set), "Restored " + set + " from " + undo + ".");
+    EXPECT_EQ(ReadFile(set), original);
+    EXPECT_FALSE(test::Exists(undo));
+    EXPECT_EQ(ErrorOf([&] { UndoMip(set); }),
+              "Nothing to undo: " + set + " has no undo file (" + undo + ")");
+}
+
+// Only the blocks that change are journaled: the files of untouched images give the pixels
+// the set holds, and a replay in which nothing changes writes no undo file at all.
+TEST_F(MipUndoTest, OnlyChangedImagesAreJournaled) {
+    Replay();
+    EXPECT_EQ(ReadFile(set), original);
+    EXPECT_FALSE(test::Exists(undo));
+    Paint(1, 0x33);
+    Replay();
+    EXPECT_EQ(ReadFile(undo).size(), 40u + 16u + 8u * 4u * 4u);
+}
+
+// The undo file covers the last insert: a second patch replaces the first one's.
+TEST_F(MipUndoTest, TheNextPatchReplacesACompleteUndoFile) {
+    Paint(0, 0x11);
+    Replay();
+    const Bytes afterFirst = ReadFile(set);
+    Paint(1, 0x44);
+    Replay();
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), afterFirst);
+}
+
+// An undo file not marked complete: the set is refused by every handler until undone.
+TEST_F(MipUndoTest, AnInterruptedPatchIsFoundNotIgnored) {
+    Paint(0, 0x11);
+    Paint(1, 0x12);
+    Replay();
+    Bytes journal = ReadFile(undo);
+    journal[8] = 0;  // as the patch leaves it until it is flushed
+    WriteFile(undo, journal);
+    const std::string refusal = set + " was being patched when the patch was cut short; " + undo +
+                                " holds its old bytes. Run exi undo " + set +
+                                " to restore the set as it was, then try again.";
+    const Bytes halfway = ReadFile(set);
+    EngineRun extract;
+    EXPECT_EQ(ErrorOf([&] { extract.Extract(kMipKind, dir / "again", {set}); }), refusal);
+    EXPECT_EQ(ErrorOf([&] { ListMip(set); }), refusal);
+    EXPECT_EQ(ErrorOf([&] { Replay(); }), refusal);
+    EXPECT_EQ(ReadFile(set), halfway);
+    EXPECT_EQ(ReadFile(undo), journal);
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), original);
+    EXPECT_NO_THROW(ListMip(set));
+}
+
+// Killed while the undo file was written: the set was not touched yet.
+TEST_F(MipUndoTest, AnUndoFileCutShortMeansTheSetIsUnchanged) {
+    Paint(0, 0x11);
+    Replay();
+    Bytes journal = ReadFile(undo);
+    journal[8] = 0;  // unfinished, as it is while written
+    UndoMip(set);
+    for (std::size_t keep : {std::size_t{0}, std::size_t{20}, std::size_t{60}}) {
+        WriteFile(undo, journal.substr(0, keep));
+        EXPECT_THROW(ListMip(set), ExiError) << keep;
+        EXPECT_NO_THROW(UndoMip(set)) << keep;
+        EXPECT_EQ(ReadFile(set), original) << keep;
+        EXPECT_FALSE(test::Exists(undo)) << keep;
+    }
+}
+
+// An undo file that does not restore the set it names is kept, and says so.
+TEST_F(MipUndoTest, ARestoreThatDoesNotMatchKeepsTheUndoFile) {
+    Paint(0, 0x11);
+    Replay();
+    Bytes changed = ReadFile(set);
+    changed[changed.size() - 1] = 'X';  // outside every block: no undo file holds it
+    WriteFile(set, changed);
+    EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("the undo file is kept"), std::string::npos);
+    EXPECT_TRUE(test::Exists(undo));
+    WriteFile(undo, "something else entirely, longer than a header of forty bytes");
+    EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("it is no undo file of this tool"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace exi
