@@ -10,6 +10,7 @@
 
 #include "errors.hpp"
 #include "memory_buffer.hpp"
+#include "paths.hpp"
 #include "replacing_file.hpp"
 
 namespace exi {
@@ -107,7 +108,9 @@ void Remove(const std::string& path) {
 }  // namespace
 
 std::string MipUndoPath(const std::string& setPath) {
-    return setPath + ".undo";
+    const auto slash = setPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : setPath.substr(0, slash + 1);
+    return folder + FitFileName(HostFileName(setPath), "", ".undo");
 }
 
 void RefuseInterruptedPatch(const std::string& setPath) {

@@ -11,7 +11,7 @@ namespace exi {
 
 // A MIP set is the one original the tool changes in place. Before the first byte of a set
 // changes, the old bytes of every block the patch will write go to an undo file beside it
-// (the set's name + ".undo"), flushed to disk with its folder; the patch follows, is flushed,
+// (the set's name + ".undo", shortened as TGA names are when too long), flushed to disk with its folder; the patch follows, is flushed,
 // and the undo file is marked complete. An undo file that is not marked complete means a patch
 // was cut short: the set is refused until `exi undo` has restored it.
 //

@@ -142,3 +142,30 @@ TEST_F(MipUndoTest, ARestoreThatDoesNotMatchKeepsTheUndoFile) {
 
 }  // namespace
 }  // namespace exi
+
+namespace exi {
+namespace {
+
+// A set name that leaves no room for ".undo" gets its undo file's name shortened as TGA names
+// are; undo finds it all the same.
+TEST(MipUndoNames, ALongSetNameGetsAShortenedUndoFile) {
+    TempDir dir;
+    const std::string set = dir / (std::string(250, 'm') + ".mip");
+    const Bytes original = BuildMip({{2, 2, test::Pseudorandom(16, 3)}});
+    WriteFile(set, original);
+    targa::Bitmap b;
+    b.SetSize(2, 2);
+    WriteTgaFile(dir / "a.tga", b);
+    WriteFile(dir / "s.log", test::Crlf({"#Format: MIP", "#Source: " + set, dir / "a.tga"}));
+    EngineRun replay;
+    replay.Insert(dir / "new", {dir / "s.log"});
+    const std::string undo = MipUndoPath(set);
+    EXPECT_LE(undo.size() - dir.Path().size() - 1, 255u);
+    EXPECT_EQ(undo.substr(undo.size() - 5), ".undo");
+    ASSERT_TRUE(test::Exists(undo));
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), original);
+}
+
+}  // namespace
+}  // namespace exi

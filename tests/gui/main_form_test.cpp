@@ -8,6 +8,7 @@
 #include "dat.hpp"
 #include "main_form.hpp"
 #include "test_support.hpp"
+#include "tga_file.hpp"
 
 namespace {
 
@@ -286,6 +287,23 @@ class MainFormTest : public QObject {
         QCOMPARE(Entries(), QStringList({Q(*dir / "a.dat")}));
         QCOMPARE(form->JobKind(), exi::kDatKind);
         QCOMPARE(form->FilterIndex(), 1);
+    }
+
+    void replayThatPatchesASetListsItsUndoFile() {
+        const std::string set = *dir / "s.mip";
+        WriteFile(set, exi::test::BuildMip({{1, 1, "rgba"}}));
+        targa::Bitmap white;
+        white.SetSize(1, 1);
+        std::fill(white.Data(), white.Data() + 4, std::uint8_t{0xFF});
+        exi::WriteTgaFile(*dir / "s_00.tga", white);
+        WriteFile(*dir / "s.log",
+                  exi::test::Crlf({"#Format: MIP", "#Source: " + set, *dir / "s_00.tga"}));
+        Add(5, {Q(*dir / "s.log")});
+        dialogs->confirms.push_back(true);
+        RunInto(Q(*dir / "new"));
+        QCOMPARE(form->Results->toPlainText(), Q("Undo: " + set + ".undo holds the old pixels of " +
+                                                 set + "; exi undo " + set + " restores them."));
+        QVERIFY(exi::test::Exists(set + ".undo"));
     }
 
     void extractionRunWritesTheLogAndResetsTheStatus() {
