@@ -103,4 +103,14 @@ bool WaitForFileOpenBelow(pid_t pid, const std::string& folder) {
     return false;
 }
 
+bool PauseWhileWritingBelow(pid_t pid, const std::string& folder) {
+    if (!WaitForFileOpenBelow(pid, folder)) return false;
+    ::kill(pid, SIGSTOP);
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        return false;
+    }
+    return info.si_code == CLD_STOPPED && HasFileOpenBelow(pid, folder);
+}
+
 }  // namespace exi::test

@@ -41,5 +41,8 @@ uid_t UnprivilegedUid();
 bool HasFileOpenBelow(pid_t pid, const std::string& folder);
 // Waits (up to 20 s) until it has, or the process has ended; false then.
 bool WaitForFileOpenBelow(pid_t pid, const std::string& folder);
+// Stops the process (SIGSTOP) while it has a file open below `folder`; false when it ended
+// first.
+bool PauseWhileWritingBelow(pid_t pid, const std::string& folder);
 
 }  // namespace exi::test

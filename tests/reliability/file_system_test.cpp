@@ -138,11 +138,16 @@ TEST(Temporaries, TwoRebuildsWithOnePidIntoOneFolderBothComplete) {
     container.ownPidNamespace = true;
 
     Child one = Start({"insert", "-o", dir / "new", dir / "one.log"}, container);
-    const bool oneWriting = exi::test::WaitForFileOpenBelow(one.pid, dir / "new");
-    ::kill(one.pid, SIGSTOP);
+    const bool onePaused = exi::test::PauseWhileWritingBelow(one.pid, dir / "new");
     Child two = Start({"insert", "-o", dir / "new", dir / "two.log"}, container);
-    const bool twoWriting = exi::test::WaitForFileOpenBelow(two.pid, dir / "new");
-    ::kill(two.pid, SIGSTOP);
+    const bool twoPaused = exi::test::PauseWhileWritingBelow(two.pid, dir / "new");
+    if (!onePaused || !twoPaused) {
+        ::kill(one.pid, SIGCONT);
+        ::kill(two.pid, SIGCONT);
+        Wait(one);
+        Wait(two);
+        GTEST_SKIP() << "a rebuild finished before it could be paused";
+    }
     ::kill(one.pid, SIGCONT);
     Finished oneRun = Wait(one);
     EXPECT_EQ(oneRun.status, 0) << oneRun.output;
@@ -152,7 +157,6 @@ TEST(Temporaries, TwoRebuildsWithOnePidIntoOneFolderBothComplete) {
     EXPECT_EQ(twoRun.status, 0) << twoRun.output;
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), second);
     EXPECT_EQ(ListTree(dir / "new"), std::vector<std::string>{"a.dat"});
-    if (!oneWriting || !twoWriting) GTEST_SKIP() << "a rebuild finished before it was paused";
 }
 
 TEST(Temporaries, LeftoversAreRemovedOnlyWhenNobodyHoldsThem) {
