@@ -127,7 +127,7 @@ class MainFormTest : public QObject {
         dir.reset();
     }
 
-    void windowIsLaidOutAsDescribed() {
+    void controlsStandWhereTheLayoutPutsThem() {
         QCOMPARE(form->windowTitle(), QString("Extract\\Insert Tool"));
         QCOMPARE(form->size(), QSize(688, 464));
         QVERIFY(form->windowFlags() & Qt::Tool);
