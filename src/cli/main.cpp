@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "Usage:\n"
     "  exi extract [--format dat|pak|mip] [-o DIR] FILE...\n"
     "      extract containers into DIR (default: .) and write DIR/result.log\n"
-    "  exi insert [--only-changed] -o DIR FILE...\n"
+    "  exi insert [--only-changed] [--pack] -o DIR FILE...\n"
     "      replay run logs (.log) or project lists (.lst): rebuild archives into DIR,\n"
     "      patch MIP sets in place\n"
     "  exi list FILE...\n"
@@ -54,6 +54,8 @@ constexpr const char* kUsage =
     "                   stored bytes (a packed member stays packed); an image whose\n"
     "                   pixels are the same is not written\n"
     "  --format FORMAT  dat, pak or mip (default: the first FILE's extension)\n"
+    "  --pack           insert: a replaced PAK member that was packed is packed again,\n"
+    "                   when that is smaller than storing it plain\n"
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
@@ -76,6 +78,7 @@ struct Options {
     std::optional<std::string> outputDir;
     Verbosity verbosity = Verbosity::kNormal;
     bool onlyChanged = false;
+    bool pack = false;
     std::vector<std::string> files;
 };
 
@@ -105,6 +108,8 @@ Options Parse(int argc, char** argv) {
             options.format = a.substr(9);
         } else if (a == "--only-changed") {
             options.onlyChanged = true;
+        } else if (a == "--pack") {
+            options.pack = true;
         } else if (a == "-q" || a == "--quiet") {
             options.verbosity = Verbosity::kQuiet;
         } else if (a == "-v" || a == "--verbose") {
@@ -116,6 +121,9 @@ Options Parse(int argc, char** argv) {
     if (options.files.empty()) throw UsageError{"no FILE given"};
     if (options.onlyChanged && options.command != "insert") {
         throw UsageError{"--only-changed belongs to insert"};
+    }
+    if (options.pack && options.command != "insert") {
+        throw UsageError{"--pack belongs to insert"};
     }
     return options;
 }
@@ -217,6 +225,7 @@ int Insert(const Options& options, TerminalStatus& status) {
     std::vector<std::string> logs = LogsOf(options.files);
     exi::Session session(status, &stopRequested);
     session.insertOptions.onlyChanged = options.onlyChanged;
+    session.insertOptions.pack = options.pack;
     session.TargetDir = PrepareTargetDir(*options.outputDir);
     const int result = Finish(exi::RunJobs(session, exi::kLogKind,
                                            exi::FilterIndexOfKind(exi::kLogKind), std::move(logs)),

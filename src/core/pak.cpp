@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "member_file.hpp"
 #include "pak_decoder.hpp"
+#include "pak_repack.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
 #include "temporary_file.hpp"
@@ -232,6 +233,23 @@ StoredMember ToStored(std::uint32_t index, const PakEntry& e) {
     return {index, e.name, static_cast<std::uint64_t>(e.offset), e.StoredLength(), e.Packed()};
 }
 
+// A packed member's first four stored bytes (zeros for any it does not have).
+std::uint32_t LeadBytesOf(FileStream& archive, const PakEntry& e) {
+    std::uint8_t bytes[4] = {};
+    archive.Seek(static_cast<std::uint64_t>(e.offset));
+    archive.ReadExact(bytes, std::min<std::size_t>(4, static_cast<std::size_t>(e.packedSize)));
+    return LoadU32(bytes);
+}
+
+LeadBytesRule LeadBytesOfPackedMembers(PakDirectory& directory, FileStream& archive) {
+    LeadBytesRule rule;
+    directory.ForEach([&](std::uint32_t, const PakEntry& e) {
+        if (e.Packed())
+            rule.Observe(LeadBytesOf(archive, e), static_cast<std::uint32_t>(e.packedSize));
+    });
+    return rule;
+}
+
 }  // namespace
 
 void ExtractPak(Session& session, const std::string& archivePath) {
@@ -301,6 +319,9 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
 
+    std::optional<MemberRepacker> repacker;
+    if (session.insertOptions.pack) repacker.emplace(LeadBytesOfPackedMembers(directory, old));
+
     EntrySpill entries(session.TargetFolder(), outputPath);
     std::uint64_t length = 0;
     BlockTally tally;
@@ -310,18 +331,38 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         auto file = replacements.Open(session.ReplayLines[firstLine + i]);
         SettleReplacement(session, file, old, ToStored(i, e), tally);
         std::uint64_t n = e.StoredLength();
+        const MemoryBuffer* inMemory = nullptr;  // the member's new stored bytes, if read
         if (file) {
             n = file->OpenSize();
             CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
             StoreU32(record + 4, static_cast<std::uint32_t>(n));
             StoreU32(record + 8, 0);
+            if (repacker && e.Packed()) {
+                const std::uint32_t leadBytes = LeadBytesOf(old, e);
+                try {
+                    if (repacker->Pack(*file, n, leadBytes)) {
+                        inMemory = &repacker->Packed();
+                        StoreU32(record + 8, static_cast<std::uint32_t>(inMemory->Size()));
+                    } else {
+                        inMemory = &repacker->Content();
+                    }
+                } catch (const EPackingError& fault) {
+                    throw EPackingError(outputPath + ": " + MemberLabel(i, e.name) + ": " +
+                                        fault.what());
+                }
+                n = inMemory->Size();
+            }
         } else if (n > 0) {
             old.Seek(static_cast<std::uint64_t>(e.offset));
         }
         CheckFieldLimit(length, outputPath, MemberLabel(i, e.name) + "'s offset");
         StoreU32(record, static_cast<std::uint32_t>(length));
         out.Seek(length);
-        session.copier.Copy(file ? *file : old, out, n);
+        if (inMemory) {
+            out.WriteExact(inMemory->Data(), inMemory->Size());
+        } else {
+            session.copier.Copy(file ? *file : old, out, n);
+        }
         length += n;
         session.status.StepFileProgress(i, count);
     });
