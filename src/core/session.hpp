@@ -33,7 +33,6 @@ struct Session {
     std::optional<FileStream> SourceStream;
     JobKind ReplayKind = kNoFormat;
     std::int64_t TotalBytes = 0;
-    InsertOptions insertOptions;
     // What the replays of this run did with their blocks, and every archive rebuilt so far
     // with the container it came from.
     std::size_t blocksInserted = 0;
