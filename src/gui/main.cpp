@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName("exi-gui");
+    // Where QSettings keeps the insert options.
+    QCoreApplication::setOrganizationName("exi");
+    QCoreApplication::setApplicationName("exi-gui");
     try {
         QtDialogs dialogs;
         TMainForm MainForm(dialogs);

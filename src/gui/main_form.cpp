@@ -150,6 +150,17 @@ void TMainForm::BuildControls() {
     connect(BProcess, &QToolButton::clicked, this, &TMainForm::BProcessClick);
     connect(BExit, &QToolButton::clicked, this, &TMainForm::BExitClick);
 
+    BInsertOptions = new QToolButton(ToolBar1);
+    BInsertOptions->setObjectName("BInsertOptions");
+    BInsertOptions->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    BInsertOptions->setIconSize(QSize(16, 16));
+    BInsertOptions->setToolTip("Options of an insert (a replayed run log)");
+    BInsertOptions->setAutoRaise(true);
+    BInsertOptions->setPopupMode(QToolButton::InstantPopup);
+    BInsertOptions->setGeometry(left, 2, 31, 22);  // room for the drop-down arrow
+    InsertOptions = new InsertOptionsMenu(BInsertOptions);
+    BInsertOptions->setMenu(InsertOptions);
+
     LogList = new QListWidget(this);
     LogList->setObjectName("LogList");
     LogList->setGeometry(0, 26, 688, 189);
@@ -221,6 +232,7 @@ void TMainForm::SetToolbarLocked(bool locked) {
     // While a run works, nothing but Stop may change what it works on.
     BAddLog->setEnabled(!locked);
     BExit->setEnabled(!locked);
+    BInsertOptions->setEnabled(!locked);
     if (locked) {
         for (QToolButton* b : {BClearAll, BRemLog, BProcess, BSaveList})
             b->setEnabled(false);
@@ -416,6 +428,7 @@ void TMainForm::BProcessClick() {
     stopRequest_.store(false);
     session_ = std::make_unique<exi::Session>(status_, &stopRequest_);
     session_->TargetDir = Local(target);
+    session_->insertOptions = InsertOptions->Options();
     SetToolbarLocked(true);
     SaveLog->setEnabled(false);
 

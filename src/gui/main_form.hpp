@@ -14,6 +14,7 @@
 
 #include "dialogs.hpp"
 #include "formats.hpp"
+#include "insert_options_menu.hpp"
 #include "run.hpp"
 #include "window_status.hpp"
 
@@ -36,6 +37,9 @@ class TMainForm : public QWidget {
     QToolButton* BClearAll;
     QToolButton* BProcess;
     QToolButton* BExit;
+    // After BExit: the options of a replay, as a drop-down of checkable entries.
+    QToolButton* BInsertOptions;
+    InsertOptionsMenu* InsertOptions;
     QListWidget* LogList;
     QPlainTextEdit* Results;
     QGroupBox* GroupBox1;

@@ -27,6 +27,7 @@ class WindowStatus : public QObject, public exi::StatusSink {
     void ShowTotalProgress(int percent) override;
     void PumpMessages() override {}
     void AddResultLine(const std::string& line) override;
+    void AddSummaryLine(const std::string& line) override { AddResultLine(line); }
     void FileWritten(const std::string& path) override;
     void EntryStarted() override { emit entryStarted(); }
     void EntryFinished() override { emit entryFinished(); }

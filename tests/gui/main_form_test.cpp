@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -7,6 +9,7 @@
 
 #include "dat.hpp"
 #include "main_form.hpp"
+#include "pak.hpp"
 #include "test_support.hpp"
 #include "tga_file.hpp"
 
@@ -113,9 +116,20 @@ class MainFormTest : public QObject {
         if (finished.isEmpty()) QVERIFY(finished.wait(20000));
     }
 
+    QTemporaryDir settingsDir;
+
+    QAction* OnlyChanged() const { return form->InsertOptions->Entries().value(0); }
+
   private slots:
+    void initTestCase() {
+        // Settings of the tests' own, never the user's.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QCoreApplication::setOrganizationName("exi-test");
+    }
     void init() {
         oldCwd = QDir::currentPath();
+        QSettings().clear();
         dir = std::make_unique<TempDir>();
         dialogs = std::make_unique<ScriptedDialogs>();
         form = std::make_unique<TMainForm>(*dialogs);
@@ -353,6 +367,68 @@ class MainFormTest : public QObject {
                  Q(exi::test::BuildDat({{"readme.txt", "edited"}, {"x.wav", "ww"}})));
         QVERIFY(!exi::test::Exists(*dir / "new/result.log"));
         QCOMPARE(dialogs->informations.last().first, QString("Operation complete!"));
+    }
+
+    void insertOptionsAreADropDownAfterExit() {
+        QCOMPARE(form->BInsertOptions->parentWidget(), form->ToolBar1);
+        QCOMPARE(form->BInsertOptions->x(), form->BExit->geometry().right() + 1);
+        QVERIFY(form->BInsertOptions->geometry().right() < form->ToolBar1->width());
+        QCOMPARE(form->BInsertOptions->popupMode(), QToolButton::InstantPopup);
+        QCOMPARE(form->BInsertOptions->menu(), form->InsertOptions);
+        QVERIFY(!form->BInsertOptions->toolTip().isEmpty());
+        QVERIFY(form->InsertOptions->toolTipsVisible());
+        QCOMPARE(form->InsertOptions->Entries().size(), 1);
+        QCOMPARE(OnlyChanged()->text(), QString("Only changed members"));
+        QVERIFY(OnlyChanged()->isCheckable() && !OnlyChanged()->isChecked());
+        QVERIFY(OnlyChanged()->toolTip().contains("packed member stays packed"));
+        QVERIFY(!form->InsertOptions->Options().onlyChanged);
+        // The drop-down opens under its button.
+        QTimer::singleShot(0, form->InsertOptions, [this] {
+            QTRY_VERIFY(form->InsertOptions->isVisible());
+            QDir().mkpath(Q(std::string(EXI_SCREENSHOT_DIR)));
+            form->grab().save(Q(std::string(EXI_SCREENSHOT_DIR) + "/insert-options.png"));
+            form->InsertOptions->grab().save(
+                Q(std::string(EXI_SCREENSHOT_DIR) + "/insert-options-menu.png"));
+            form->InsertOptions->close();
+        });
+        form->BInsertOptions->showMenu();
+        OnlyChanged()->trigger();
+        QVERIFY(OnlyChanged()->isChecked() && form->InsertOptions->Options().onlyChanged);
+    }
+
+    void insertOptionsAreRememberedBetweenSessions() {
+        OnlyChanged()->trigger();
+        form = std::make_unique<TMainForm>(*dialogs);
+        QVERIFY(OnlyChanged()->isChecked());
+        OnlyChanged()->trigger();
+        form = std::make_unique<TMainForm>(*dialogs);
+        QVERIFY(!OnlyChanged()->isChecked());
+    }
+
+    // An untouched extraction goes back byte for byte with the option, member by member
+    // replaced without it; the results pane tells which.
+    void replayWithOnlyChangedMembersKeepsPackedMembers() {
+        const std::string pak = *dir / "d.pak";
+        const exi::test::Bytes archive = exi::test::BuildPak(
+            {exi::test::PackedMember("t.txt", exi::test::TextLike(20000, 3)), {"p.bin", "plain"}});
+        WriteFile(pak, archive);
+        Add(2, {Q(pak)});
+        QVERIFY(QDir().mkpath(Q(*dir / "out")) && QDir().mkpath(Q(*dir / "new")) &&
+                QDir().mkpath(Q(*dir / "new2")));
+        RunInto(Q(*dir / "out"));
+        Add(5, {Q(*dir / "out/result.log")});
+        OnlyChanged()->trigger();
+        RunInto(Q(*dir / "new"));
+        QCOMPARE(Q(ReadFile(*dir / "new/d.pak")), Q(archive));
+        QCOMPARE(form->Results->toPlainText(), QString("d.pak: 0 changed, 2 unchanged, 0 kept"));
+        QCOMPARE(dialogs->informations.last().first, QString("Operation complete!"));
+
+        WriteFile(*dir / "out/d.pak/BIN/p.bin", "edited");
+        std::remove((*dir / "out/d.pak/TXT/t.txt").c_str());
+        OnlyChanged()->trigger();  // off: every file present replaces its member
+        RunInto(Q(*dir / "new2"));
+        QCOMPARE(form->Results->toPlainText(), QString("d.pak: 1 replaced, 1 kept"));
+        QVERIFY(form->BInsertOptions->isEnabled());
     }
 
     void cancelledPromptStillCompletes() {

@@ -10,7 +10,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -121,7 +123,15 @@ class RealDialogsTest : public QObject {
         QVERIFY2(answerer.unexpected.isEmpty(), qPrintable(answerer.unexpected.join(", ")));
     }
 
+    QTemporaryDir settingsDir;
+
   private slots:
+    void initTestCase() {
+        // Settings of the tests' own, never the user's.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QCoreApplication::setOrganizationName("exi-test");
+    }
     void init() {
         oldCwd = QDir::currentPath();
         dir = std::make_unique<TempDir>();

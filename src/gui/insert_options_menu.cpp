@@ -1,0 +1,46 @@
+#include "insert_options_menu.hpp"
+
+#include <QSettings>
+
+namespace {
+
+// Adding an option is adding a row.
+struct OptionSpec {
+    const char* key;  // its QSettings key
+    const char* text;
+    const char* tip;
+    bool exi::InsertOptions::*flag;
+};
+
+const OptionSpec kOptions[] = {
+    {"insert/onlyChanged", "Only changed members",
+     "A file whose content equals its member's keeps the old stored bytes, so a packed member "
+     "stays packed; a MIP image whose pixels are the same is not written. An unedited "
+     "extraction then rebuilds every archive byte for byte.",
+     &exi::InsertOptions::onlyChanged},
+};
+
+}  // namespace
+
+InsertOptionsMenu::InsertOptionsMenu(QWidget* parent) : QMenu(parent) {
+    setObjectName("InsertOptions");
+    setToolTipsVisible(true);
+    QSettings settings;
+    for (const OptionSpec& spec : kOptions) {
+        QAction* action = addAction(spec.text);
+        action->setObjectName(spec.key);
+        action->setCheckable(true);
+        action->setToolTip(spec.tip);
+        action->setChecked(settings.value(spec.key, false).toBool());
+        const QString key = spec.key;
+        connect(action, &QAction::toggled, this, [key](bool on) { QSettings().setValue(key, on); });
+        entries_ << action;
+    }
+}
+
+exi::InsertOptions InsertOptionsMenu::Options() const {
+    exi::InsertOptions options;
+    for (qsizetype i = 0; i < entries_.size(); ++i)
+        options.*kOptions[i].flag = entries_[i]->isChecked();
+    return options;
+}
