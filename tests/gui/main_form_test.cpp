@@ -315,8 +315,9 @@ class MainFormTest : public QObject {
         Add(5, {Q(*dir / "s.log")});
         dialogs->confirms.push_back(true);
         RunInto(Q(*dir / "new"));
-        QCOMPARE(form->Results->toPlainText(), Q("Undo: " + set + ".undo holds the old pixels of " +
-                                                 set + "; exi undo " + set + " restores them."));
+        QCOMPARE(form->Results->toPlainText(),
+                 Q("Undo: " + set + ".undo holds the old pixels of " + set + "; exi undo " + set +
+                   " restores them.\ns.mip: 1 replaced, 0 kept"));
         QVERIFY(exi::test::Exists(set + ".undo"));
     }
 
