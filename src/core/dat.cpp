@@ -169,8 +169,8 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                 DatRecord r = ParseRecord(record);
                 const std::uint32_t index = first + k;
                 auto file = replacements.Open(session.ReplayLines[firstLine + index]);
-                SettleReplacement(session, file, old, {index, r.name, r.offset, r.size, false},
-                                  tally);
+                const Settled settled = SettleReplacement(
+                    session, file, old, {index, r.name, r.offset, r.size, false}, tally);
                 std::uint64_t size = file ? file->OpenSize() : r.size;
                 CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
                 CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
@@ -179,7 +179,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                 out.Seek(length);
                 if (size > 0) {
                     if (!file) old.Seek(r.offset);
-                    session.copier.Copy(file ? *file : old, out, size);
+                    CopyMember(session, settled, file, old, out, size, tally);
                 }
                 length += size;
                 session.status.StepFileProgress(index, count);

@@ -114,6 +114,27 @@ bool ContentComparer::SameAsStored(FileStream& file, FileStream& container, std:
     return true;
 }
 
+bool ContentComparer::CopyComparing(FileStream& file, FileStream& container, std::uint64_t offset,
+                                    std::uint64_t n, FileStream& out) {
+    mine_.SetSize(kBlockSize);
+    theirs_.SetSize(kBlockSize);
+    std::uint64_t left = file.OpenSize();
+    bool same = left == n;
+    file.Seek(0);
+    container.Seek(offset);
+    while (left > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize));
+        file.ReadExact(mine_.Data(), chunk);
+        if (same) {
+            container.ReadExact(theirs_.Data(), chunk);
+            same = std::memcmp(mine_.Data(), theirs_.Data(), chunk) == 0;
+        }
+        out.WriteExact(mine_.Data(), chunk);
+        left -= chunk;
+    }
+    return same;
+}
+
 bool ContentComparer::SameAsBytes(FileStream& file, const std::uint8_t* data, std::size_t n) {
     if (file.OpenSize() != n) return false;
     mine_.SetSize(kBlockSize);

@@ -54,6 +54,12 @@ class ContentComparer {
     // of both streams. A packed member whose data cannot be unpacked raises EPackedDataError.
     bool SameContent(FileStream& file, FileStream& container, const StoredMember& member);
 
+    // Copies all of `file`, from its start, to `out` at its position, and tells whether it
+    // equals the n bytes at `offset` of `container`. "Stream read error" when the file ends
+    // early.
+    bool CopyComparing(FileStream& file, FileStream& container, std::uint64_t offset,
+                       std::uint64_t n, FileStream& out);
+
     // Whether `file` from its start equals the n bytes at `offset` of `container`.
     bool SameAsStored(FileStream& file, FileStream& container, std::uint64_t offset,
                       std::uint64_t n);

@@ -329,7 +329,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         session.CheckStop();
         std::uint8_t* record = entries.Append(e);
         auto file = replacements.Open(session.ReplayLines[firstLine + i]);
-        SettleReplacement(session, file, old, ToStored(i, e), tally);
+        const Settled settled = SettleReplacement(session, file, old, ToStored(i, e), tally);
         std::uint64_t n = e.StoredLength();
         const MemoryBuffer* inMemory = nullptr;  // the member's new stored bytes, if read
         if (file) {
@@ -361,7 +361,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         if (inMemory) {
             out.WriteExact(inMemory->Data(), inMemory->Size());
         } else {
-            session.copier.Copy(file ? *file : old, out, n);
+            CopyMember(session, settled, file, old, out, n, tally);
         }
         length += n;
         session.status.StepFileProgress(i, count);

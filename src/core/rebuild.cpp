@@ -35,11 +35,15 @@ std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const
     return file;
 }
 
-void SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
-                       const StoredMember& member, BlockTally& tally) {
+Settled SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
+                          const StoredMember& member, BlockTally& tally) {
     if (!file) {
         tally.Count(MemberState::kKept);
-        return;
+        return {member, false};
+    }
+    if (session.insertOptions.onlyChanged && !member.packed && member.storedLength > 0 &&
+        file->OpenSize() == member.storedLength) {
+        return {member, true};
     }
     if (session.insertOptions.onlyChanged) {
         bool same = false;
@@ -51,11 +55,23 @@ void SettleReplacement(Session& session, std::optional<FileStream>& file, FileSt
         if (same) {
             file.reset();
             tally.Count(MemberState::kUnchanged);
-            return;
+            return {member, false};
         }
         file->Seek(0);
     }
     tally.Count(MemberState::kChanged);
+    return {member, false};
+}
+
+void CopyMember(Session& session, const Settled& settled, std::optional<FileStream>& file,
+                FileStream& old, FileStream& out, std::uint64_t n, BlockTally& tally) {
+    if (settled.compareWhileCopying && file) {
+        const bool same = session.comparer.CopyComparing(*file, old, settled.member.offset,
+                                                         settled.member.storedLength, out);
+        tally.Count(same ? MemberState::kUnchanged : MemberState::kChanged);
+        return;
+    }
+    session.copier.Copy(file ? *file : old, out, n);
 }
 
 void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally) {

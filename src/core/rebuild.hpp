@@ -41,10 +41,23 @@ class ReplacementOpener {
 };
 
 // Decides whether a member takes its file: none there keeps the old member; under
-// --only-changed a file holding the member's content is dropped too, so the old stored bytes
-// stay (a packed member stays packed). A file kept for the member stands at its start.
-void SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
-                       const StoredMember& member, BlockTally& tally);
+// --only-changed a file holding a packed member's content is dropped too, so the old stored
+// bytes stay packed. A file kept for the member stands at its start.
+//
+// A plain member's bytes come out the same whichever source they are copied from, so its file
+// of the same length is compared while CopyMember copies it (one read of each side), and
+// counted there.
+struct Settled {
+    StoredMember member;
+    bool compareWhileCopying = false;
+};
+Settled SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
+                          const StoredMember& member, BlockTally& tally);
+
+// Copies the member's n bytes into `out` at its position: from its file if it has one (from
+// its start), else from the old archive at its position.
+void CopyMember(Session& session, const Settled& settled, std::optional<FileStream>& file,
+                FileStream& old, FileStream& out, std::uint64_t n, BlockTally& tally);
 
 // The block's summary line for the results pane.
 void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally);

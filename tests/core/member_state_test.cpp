@@ -81,6 +81,27 @@ TEST_F(ComparerTest, PlainContentIsComparedByteForByteAcrossBlocks) {
     EXPECT_TRUE(comparer.SameContent(empty, container, {0, "m", 4, 0, false}));
 }
 
+TEST_F(ComparerTest, CopyingAFileComparesItOnTheWay) {
+    const Bytes content = test::Pseudorandom(ContentComparer::kBlockSize * 2 + 5, 6);
+    Bytes late = content;
+    late[ContentComparer::kBlockSize + 1] ^= 4;
+    struct Case {
+        Bytes file;
+        bool same;
+    };
+    for (const Case& c : {Case{content, true}, Case{late, false}, Case{content + "more", false},
+                          Case{content.substr(3), false}}) {
+        FileStream container = Container(content);
+        FileStream file = File(c.file);
+        FileStream out = FileStream::Create(dir / "out.bin");
+        out.WriteExact("head", 4);
+        EXPECT_EQ(comparer.CopyComparing(file, container, 4, content.size(), out), c.same);
+        out.Close();
+        // The file's bytes go out whatever the answer.
+        EXPECT_EQ(test::ReadFile(dir / "out.bin"), "head" + c.file) << c.file.size();
+    }
+}
+
 TEST_F(ComparerTest, PackedMembersAreComparedByTheirUnpackedContent) {
     const Bytes content = test::TextLike(300000, 9);
     const Bytes packed = test::PackLzss(content);

@@ -114,6 +114,22 @@ TEST(OnlyChanged, AnEditedPackedMemberIsStoredPlainAndTheOthersStayPacked) {
               std::vector<std::string>{"p.pak: 1 changed, 2 unchanged, 1 kept"});
 }
 
+TEST(OnlyChanged, AnEditOfTheSameLengthIsTaken) {
+    TempDir dir;
+    test::MakeDirs(dir / "out");
+    test::MakeDirs(dir / "new");
+    WriteFile(dir / "a.dat", test::BuildDat({{"one.txt", "first"}, {"two.txt", "second"}}));
+    EngineRun extract;
+    extract.Extract(kDatKind, dir / "out", {dir / "a.dat"});
+    WriteFile(dir / "out/TXT/two.txt", "SECOND");
+    OnlyChangedRun insert;
+    insert.Insert(dir / "new", {dir / "out/result.log"});
+    EXPECT_EQ(ReadFile(dir / "new/a.dat"),
+              test::BuildDat({{"one.txt", "first"}, {"two.txt", "SECOND"}}));
+    EXPECT_EQ(insert.status.summaries,
+              std::vector<std::string>{"a.dat: 1 changed, 1 unchanged, 0 kept"});
+}
+
 TEST(OnlyChanged, APackedMemberThatCannotBeUnpackedIsReplacedByItsFile) {
     const Bytes damaged = test::Hex({0, 0, 0, 0, 9, 0, 0, 0, 0x00, 0x30, 0x41, 0x42, 0x00, 0x21});
     TempDir dir;
