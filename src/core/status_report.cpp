@@ -7,6 +7,7 @@
 #include "log_walk.hpp"
 #include "mip.hpp"
 #include "mip_pixels.hpp"
+#include "mip_undo.hpp"
 #include "pak_decoder.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
@@ -24,6 +25,7 @@ class StatusWalker : public LogWalkHandler {
     StatusWalker(LogLines& lines, StatusReportSink& sink) : lines_(lines), sink_(sink) {}
 
     std::size_t Block(const LogBlock& block) override {
+        if (block.kind == kMipKind) RefuseInterruptedPatch(block.source);
         FileStream container = FileStream::OpenRead(block.source);
         BlockTally tally;
         std::size_t next = block.FirstEntryLine();

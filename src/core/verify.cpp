@@ -12,6 +12,7 @@
 #include "memory_buffer.hpp"
 #include "mip.hpp"
 #include "mip_pixels.hpp"
+#include "mip_undo.hpp"
 #include "naming.hpp"
 #include "pak_decoder.hpp"
 #include "paths.hpp"
@@ -38,6 +39,7 @@ bool CheckContainer(const std::string& path, JobKind kind, VerifySink& sink,
         ++problems;
     };
     try {
+        if (kind == kMipKind) RefuseInterruptedPatch(path);
         FileStream container = FileStream::OpenRead(path);
         if (kind == kMipKind) {
             const std::vector<MipRecord> images = ReadMipDirectory(container, path);

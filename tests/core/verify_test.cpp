@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "engine_run.hpp"
+#include "mip_undo.hpp"
 #include "tga_file.hpp"
 #include "verify.hpp"
 
@@ -177,6 +178,18 @@ TEST(Verify, EveryKindOfLogProblem) {
     EXPECT_EQ(unreadable.lines,
               std::vector<std::string>{"Cannot open file " + (dir / "missing.log") +
                                        ": No such file or directory"});
+}
+
+TEST(Verify, ASetWhosePatchWasCutShort) {
+    TempDir dir;
+    WriteFile(dir / "s.mip", test::BuildMip({{1, 1, "abcd"}}));
+    WriteFile(MipUndoPath(dir / "s.mip"), "EXIUNDO");  // never marked complete
+    RecordingProblems problems;
+    VerifyTotals totals;
+    VerifyContainer(dir / "s.mip", kMipKind, problems, totals);
+    ASSERT_EQ(problems.lines.size(), 1u);
+    EXPECT_EQ(problems.lines[0].rfind((dir / "s.mip") + " was being patched", 0), 0u)
+        << problems.lines[0];
 }
 
 TEST(Verify, ASourceTheInsertCannotOpenForWriting) {
