@@ -340,6 +340,9 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
                 replaced[i] = !same;
             }
         } catch (const ExiError&) {
+            // With nothing to write before it the patch would end here having changed nothing:
+            // end now, before an undo file replaces the one an earlier patch left.
+            if (blocks.empty()) throw;
             replaced[i] = true;  // the patch meets it in its turn and reports it there
         }
         const std::uint64_t inside = r.BytesInside(fileSize);

@@ -87,6 +87,22 @@ TEST_F(MipUndoTest, TheNextPatchReplacesACompleteUndoFile) {
     EXPECT_EQ(ReadFile(set), afterFirst);
 }
 
+// A patch that fails before it writes a byte (its first file to change is no TGA) leaves the
+// set and the undo file of the earlier patch as they were, so the original can still come back.
+TEST_F(MipUndoTest, APatchThatFailsBeforeWritingKeepsTheEarlierUndoFile) {
+    Paint(0, 0x11);
+    Replay();
+    const Bytes afterFirst = ReadFile(set);
+    const Bytes firstUndo = ReadFile(undo);
+    WriteFile(dir / "out/s_01.tga", "not a picture");
+    Paint(2, 0x22);
+    EXPECT_NE(ErrorOf([&] { Replay(); }).find("is not a readable TGA file"), std::string::npos);
+    EXPECT_EQ(ReadFile(set), afterFirst);
+    EXPECT_EQ(ReadFile(undo), firstUndo);
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), original);
+}
+
 // An undo file not marked complete: the set is refused by every handler until undone.
 TEST_F(MipUndoTest, AnInterruptedPatchIsFoundNotIgnored) {
     Paint(0, 0x11);
