@@ -32,36 +32,49 @@ std::uint64_t Load64(const std::uint8_t* at) {
     return LoadU32(at) | std::uint64_t{LoadU32(at + 4)} << 32;
 }
 
-// A 64-bit checksum of a whole file, eight bytes at a time in four lanes.
-std::uint64_t Checksum(FileStream& file, MemoryBuffer& buffer) {
-    constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-    std::uint64_t lanes[4] = {1, 2, 3, 4};
-    std::uint64_t total = 0;
-    buffer.SetSize(kChunk);
-    file.Seek(0);
-    for (;;) {
-        const std::size_t got = file.Read(buffer.Data(), kChunk);
-        if (got == 0) break;
-        const std::uint8_t* p = buffer.Data();
+// A 64-bit checksum, eight bytes at a time in four lanes, over a file read in chunks of kChunk
+// bytes (the last one shorter).
+class Checksummer {
+  public:
+    void Add(const std::uint8_t* p, std::size_t got) {
         std::size_t i = 0;
         for (; i + 32 <= got; i += 32) {
             for (int k = 0; k < 4; ++k) {
                 std::uint64_t w;
                 std::memcpy(&w, p + i + 8 * k, 8);
-                lanes[k] = (lanes[k] ^ w) * kPrime;
-                lanes[k] ^= lanes[k] >> 29;
+                lanes_[k] = (lanes_[k] ^ w) * kPrime;
+                lanes_[k] ^= lanes_[k] >> 29;
             }
         }
         for (; i < got; ++i)
-            lanes[0] = (lanes[0] ^ p[i]) * kPrime;
-        total += got;
+            lanes_[0] = (lanes_[0] ^ p[i]) * kPrime;
+        total_ += got;
     }
-    std::uint64_t h = total * kPrime;
-    for (std::uint64_t lane : lanes) {
-        h = (h ^ lane) * kPrime;
-        h ^= h >> 31;
+    std::uint64_t Value() const {
+        std::uint64_t h = total_ * kPrime;
+        for (std::uint64_t lane : lanes_) {
+            h = (h ^ lane) * kPrime;
+            h ^= h >> 31;
+        }
+        return h;
     }
-    return h;
+
+  private:
+    static constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lanes_[4] = {1, 2, 3, 4};
+    std::uint64_t total_ = 0;
+};
+
+std::uint64_t Checksum(FileStream& file, MemoryBuffer& buffer) {
+    Checksummer sum;
+    buffer.SetSize(kChunk);
+    file.Seek(0);
+    for (;;) {
+        const std::size_t got = file.Read(buffer.Data(), kChunk);
+        if (got == 0) break;
+        sum.Add(buffer.Data(), got);
+    }
+    return sum.Value();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -98,6 +111,69 @@ std::optional<Header> ReadHeader(FileStream& journal, const std::string& path) {
         throw EDamagedContainer(path, "it is no undo file of this tool");
     }
     return Header{raw[kStateAt], Load64(raw + 16), Load64(raw + 24), Load64(raw + 32)};
+}
+
+// One block of an undo file: where its old bytes go in the set and where they stand in the file.
+struct SavedBlock {
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::uint64_t at;
+};
+
+// Every block, checked to lie whole in the undo file and inside the set's old length.
+std::vector<SavedBlock> ReadBlocks(FileStream& journal, const Header& header,
+                                   const std::string& path, const std::string& setPath) {
+    const std::uint64_t size = journal.Size();
+    std::vector<SavedBlock> blocks;
+    std::uint64_t at = kHeaderSize;
+    for (std::uint64_t b = 0; b < header.blocks; ++b) {
+        std::uint8_t head[16];
+        journal.Seek(at);
+        if (journal.Read(head, sizeof head) != sizeof head) {
+            throw EDamagedContainer(path, "it ends before its last block, so " + setPath +
+                                              " cannot be restored from it");
+        }
+        at += sizeof head;
+        const SavedBlock block{Load64(head), Load64(head + 8), at};
+        if (block.length > size - at) {
+            throw EDamagedContainer(path, "it ends before its last block, so " + setPath +
+                                              " cannot be restored from it");
+        }
+        if (block.offset > header.length || block.length > header.length - block.offset) {
+            throw EDamagedContainer(path, "a block lies outside the set it was made for");
+        }
+        blocks.push_back(block);
+        at += block.length;
+    }
+    return blocks;
+}
+
+// The checksum the set would have once restored, found without writing a byte.
+std::uint64_t RestoredChecksum(FileStream& set, FileStream& journal,
+                               const std::vector<SavedBlock>& blocks, std::uint64_t length,
+                               MemoryBuffer& buffer) {
+    Checksummer sum;
+    buffer.SetSize(kChunk);
+    const std::uint64_t setSize = set.Size();
+    for (std::uint64_t at = 0; at < length; at += kChunk) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - at));
+        std::uint8_t* p = buffer.Data();
+        std::size_t have = 0;
+        if (at < setSize) {
+            set.Seek(at);
+            have = set.Read(p, static_cast<std::size_t>(std::min<std::uint64_t>(n, setSize - at)));
+        }
+        std::memset(p + have, 0, n - have);
+        for (const SavedBlock& b : blocks) {
+            const std::uint64_t from = std::max(at, b.offset);
+            const std::uint64_t to = std::min(at + n, b.offset + b.length);
+            if (from >= to) continue;
+            journal.Seek(b.at + (from - b.offset));
+            journal.ReadExact(p + (from - at), static_cast<std::size_t>(to - from));
+        }
+        sum.Add(p, n);
+    }
+    return sum.Value();
 }
 
 void Remove(const std::string& path) {
@@ -203,26 +279,23 @@ std::string UndoMip(const std::string& setPath) {
         Remove(path);
         return setPath + " is as it was before the patch; its undo file was removed.";
     }
-    const auto cut = [&] {
-        return EDamagedContainer(
-            path, "it ends before its last block, so " + setPath + " cannot be restored from it");
-    };
-    std::uint64_t at = kHeaderSize;
-    for (std::uint64_t b = 0; b < header->blocks; ++b) {
-        std::uint8_t head[16];
-        journal->Seek(at);
-        if (journal->Read(head, sizeof head) != sizeof head) throw cut();
-        const std::uint64_t offset = Load64(head);
-        const std::uint64_t length = Load64(head + 8);
-        at += sizeof head;
-        for (std::uint64_t done = 0; done < length;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-            journal->Seek(at);
-            if (journal->Read(buffer.Data(), n) != n) throw cut();
-            set.Seek(offset + done);
+    // A set changed since the patch (another file put in its place) is left alone: the old
+    // blocks would not bring back the set they were taken from.
+    const std::vector<SavedBlock> blocks = ReadBlocks(*journal, *header, path, setPath);
+    if (RestoredChecksum(set, *journal, blocks, header->length, buffer) != header->checksum) {
+        throw ExiError("Cannot undo: " + setPath + " has changed since " + path +
+                       " was made, and restoring its blocks would not give the set as it was "
+                       "before the patch; nothing was written and the undo file is kept");
+    }
+    for (const SavedBlock& b : blocks) {
+        for (std::uint64_t done = 0; done < b.length;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, b.length - done));
+            journal->Seek(b.at + done);
+            journal->ReadExact(buffer.Data(), n);
+            set.Seek(b.offset + done);
             set.WriteExact(buffer.Data(), n);
             done += n;
-            at += n;
         }
     }
     if (set.Size() != header->length) set.SetSize(header->length);

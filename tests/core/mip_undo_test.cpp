@@ -150,10 +150,30 @@ TEST_F(MipUndoTest, ARestoreThatDoesNotMatchKeepsTheUndoFile) {
     changed[changed.size() - 1] = 'X';  // outside every block: no undo file holds it
     WriteFile(set, changed);
     EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("the undo file is kept"), std::string::npos);
+    EXPECT_EQ(ReadFile(set), changed);
     EXPECT_TRUE(test::Exists(undo));
     WriteFile(undo, "something else entirely, longer than a header of forty bytes");
     EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("it is no undo file of this tool"),
               std::string::npos);
+}
+
+// Another file put in the set's place after the patch (a newer copy, longer than the old one)
+// is not written at all: its blocks would not give back the set the undo file was made for.
+TEST_F(MipUndoTest, AnUndoFileOfAnotherSetChangesNothing) {
+    Paint(0, 0x11);
+    Replay();
+    const Bytes journal = ReadFile(undo);
+    const Bytes other =
+        BuildMip({{8, 4, test::Pseudorandom(8 * 4 * 4, 9)}}) + std::string(500, 'p');
+    WriteFile(set, other);
+    EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("nothing was written and the undo file is kept"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(set), other);
+    EXPECT_EQ(ReadFile(undo), journal);
+    // An undo file cut inside its blocks is found before the set is touched.
+    WriteFile(undo, journal.substr(0, journal.size() - 10));
+    EXPECT_NE(ErrorOf([&] { UndoMip(set); }).find("ends before its last block"), std::string::npos);
+    EXPECT_EQ(ReadFile(set), other);
 }
 
 }  // namespace
