@@ -1,15 +1,12 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console.hpp"
 #include "errors.hpp"
 #include "exi_version.hpp"
 #include "file_stream.hpp"
@@ -64,10 +61,6 @@ constexpr const char* kUsage =
 
 std::atomic<bool> stopRequested{false};
 
-extern "C" void OnInterrupt(int) {
-    stopRequested.store(true);
-}
-
 struct UsageError {
     std::string message;
 };
@@ -82,9 +75,8 @@ struct Options {
     std::vector<std::string> files;
 };
 
-Options Parse(int argc, char** argv) {
+Options Parse(const std::vector<std::string>& args) {
     Options options;
-    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) throw UsageError{"no command given"};
     options.command = args[0];
     bool filesOnly = false;
@@ -128,23 +120,6 @@ Options Parse(int argc, char** argv) {
     return options;
 }
 
-// Absolute by joining the working directory. ".." stays for the kernel to resolve, through any
-// symlink before it, as cat and mkdir -p do; only "." parts and repeated or trailing "/" go.
-std::string Absolute(const std::string& path) {
-    if (path.empty()) return path;
-    const std::string joined =
-        path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
-    std::string absolute;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t end = std::min(joined.find('/', start), joined.size());
-        std::string_view part(joined.data() + start, end - start);
-        if (!part.empty() && part != ".") absolute.append("/").append(part);
-        start = end + 1;
-    }
-    return absolute.empty() ? "/" : absolute;
-}
-
 // A failed write to standard output (a full disk, a closed pipe) fails the command.
 void CheckStandardOutput(int written) {
     if (written >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
@@ -153,9 +128,8 @@ void CheckStandardOutput(int written) {
 }
 
 std::string PrepareTargetDir(const std::string& dir) {
-    std::string absolute = Absolute(dir);
-    std::error_code ignored;
-    std::filesystem::create_directories(absolute, ignored);
+    std::string absolute = exi::cli::AbsolutePath(dir);
+    exi::cli::CreateFolders(absolute);
     if (!exi::IsDirectory(absolute)) throw exi::EFCreateError(absolute);
     return absolute;
 }
@@ -184,7 +158,7 @@ int Extract(const Options& options, TerminalStatus& status) {
     }
     std::vector<std::string> jobs;
     for (const auto& file : options.files)
-        jobs.push_back(Absolute(file));
+        jobs.push_back(exi::cli::AbsolutePath(file));
     exi::Session session(status, &stopRequested);
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
     if (format->kind == exi::kPakKind) {
@@ -319,7 +293,7 @@ int Verify(const Options& options) {
 
 int Undo(const Options& options, TerminalStatus& status) {
     for (const auto& file : options.files)
-        status.Say(exi::UndoMip(Absolute(file)));
+        status.Say(exi::UndoMip(exi::cli::AbsolutePath(file)));
     return 0;
 }
 
@@ -327,25 +301,22 @@ int Undo(const Options& options, TerminalStatus& status) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        const std::vector<std::string> args = exi::cli::Arguments(argc, argv);
+        exi::cli::PrepareConsole();
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
             CheckStandardOutput(std::fputs(kUsage, stdout));
             return 0;
         }
-        if (argc == 2 && std::string(argv[1]) == "--version") {
+        if (args.size() == 1 && args[0] == "--version") {
             CheckStandardOutput(std::printf("exi %s\n", EXI_VERSION));
             return 0;
         }
-        Options options = Parse(argc, argv);
+        Options options = Parse(args);
         if (options.command == "extract" || options.command == "insert") {
-            // Stops at the next member; a listing writes nothing and may simply end. A terminal
-            // closed or a service manager stopping exi ends the run as Ctrl+C does.
-            struct sigaction action {};
-            action.sa_handler = OnInterrupt;
-            sigemptyset(&action.sa_mask);
-            for (int signal : {SIGINT, SIGTERM, SIGHUP})
-                sigaction(signal, &action, nullptr);
+            // Stops at the next member; a listing writes nothing and may simply end.
+            exi::cli::StopOnInterrupt(stopRequested);
         }
-        TerminalStatus status(options.verbosity, ::isatty(STDERR_FILENO) != 0);
+        TerminalStatus status(options.verbosity, exi::cli::StderrIsTerminal());
         if (options.command == "extract") return Extract(options, status);
         if (options.command == "insert") return Insert(options, status);
         if (options.command == "list") return List(options);

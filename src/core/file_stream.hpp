@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,23 +9,34 @@ namespace exi {
 
 // Which file a path or descriptor refers to, so that a container is never read and written at once.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;  // the volume on Windows
+    std::uint64_t inode = 0;   // the file index on Windows
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // The identity of what `path` names, following symlinks; empty when nothing is there.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
-// A file opened through a POSIX descriptor, with a position of its own. Failures raise the
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+inline constexpr NativeFile kNoFile = nullptr;
+#else
+using NativeFile = int;  // a descriptor
+inline constexpr NativeFile kNoFile = -1;
+#endif
+
+// A file opened through the platform's handle (a POSIX descriptor, a Windows HANDLE), with a
+// position of its own. Failures raise the
 // engine's stream errors, with the path and the system's cause. Only regular files are opened:
 // a folder or a device is refused.
 class FileStream {
   public:
     // No file; what is moved into it is.
     FileStream() = default;
-    // Takes over an open descriptor; `path` names the file in messages.
-    static FileStream Adopt(int fd, std::string path) { return FileStream(fd, std::move(path)); }
+    // Takes over an open descriptor or handle; `path` names the file in messages.
+    static FileStream Adopt(NativeFile fd, std::string path) {
+        return FileStream(fd, std::move(path));
+    }
 
     static FileStream OpenRead(const std::string& path);
     // Empty only when the file does not exist (ENOENT, ENOTDIR: nothing at path, or a part of
@@ -65,15 +74,15 @@ class FileStream {
     // Flushes what was written to the disk ("Stream write error" when it cannot).
     void Sync();
 
-    int Descriptor() const { return fd_; }
+    NativeFile Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }
     FileIdentity Identity() const;
     void Close() noexcept;
 
   private:
-    FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FileStream(NativeFile fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-    int fd_ = -1;
+    NativeFile fd_ = kNoFile;
     std::string path_;
     std::uint64_t position_ = 0;
     std::optional<FileIdentity> identity_;

@@ -27,17 +27,17 @@ class Folder {
     std::shared_ptr<const Folder> Child(std::string_view name) const;
 
     const std::string& Path() const { return path_; }
-    int Descriptor() const { return fd_; }
-    bool Usable() const { return fd_ >= 0; }
+    NativeFile Descriptor() const { return fd_; }
+    bool Usable() const { return fd_ != kNoFile; }
     FileIdentity Identity() const;
     // "Cannot create file FILE: cause" unless files can be made here.
     void CheckUsable(const std::string& filePath) const;
 
   private:
-    Folder(int fd, std::string path, std::string failure)
+    Folder(NativeFile fd, std::string path, std::string failure)
         : fd_(fd), path_(std::move(path)), failure_(std::move(failure)) {}
 
-    int fd_ = -1;
+    NativeFile fd_ = kNoFile;
     std::string path_;
     std::string failure_;
 };

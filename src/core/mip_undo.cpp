@@ -1,8 +1,12 @@
 #include "mip_undo.hpp"
 
+#ifdef _WIN32
+#include "windows/wide.hpp"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,15 +81,13 @@ std::uint64_t Checksum(FileStream& file, MemoryBuffer& buffer) {
     return sum.Value();
 }
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
+#ifdef _WIN32
+// NTFS writes a folder's entries through its journal: no flush of the folder to ask for.
+void SyncFolder(const std::string&) {}
+#else
 // A new or removed name is on the disk only once its folder is flushed.
 void SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(HostFolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw EWriteError();
     int rc;
     do {
@@ -94,6 +96,7 @@ void SyncFolder(const std::string& path) {
     ::close(fd);
     if (rc != 0 && errno != EINVAL) throw EWriteError();
 }
+#endif
 
 struct Header {
     std::uint8_t state = 0;
@@ -177,7 +180,14 @@ std::uint64_t RestoredChecksum(FileStream& set, FileStream& journal,
 }
 
 void Remove(const std::string& path) {
+#ifdef _WIN32
+    if (!::DeleteFileW(windows::WidePath(path).c_str()) &&
+        ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        throw EFCreateError(path, windows::LastCause());
+    }
+#else
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw EFCreateError(path);
+#endif
     SyncFolder(path);
 }
 
@@ -213,7 +223,11 @@ void PatchWrite(FileStream& stream, const void* data, std::size_t n) {
     static std::uint64_t written = 0;
     if (limit != 0 && written + n >= limit) {
         stream.WriteExact(data, static_cast<std::size_t>(limit - written));
+#ifdef _WIN32
+        ::TerminateProcess(::GetCurrentProcess(), 137);
+#else
         ::raise(SIGKILL);
+#endif
     }
     stream.WriteExact(data, n);
     written += n;

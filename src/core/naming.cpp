@@ -19,7 +19,7 @@ NameParts SplitStoredName(std::string_view storedName) {
     std::string name = WithoutControlBytes(storedName);
     std::string_view ext = StoredFileExt(name);
     NameParts parts;
-    parts.folderName = UpperCaseAscii(ext.empty() ? ext : ext.substr(1));
+    parts.folderName = HostSafeFileName(UpperCaseAscii(ext.empty() ? ext : ext.substr(1)));
     std::string fileName = LowerCaseAscii(StoredFileName(name));
     parts.ext = std::string(StoredFileExt(fileName));
     parts.stem = fileName.substr(0, std::min(fileName.find('.'), fileName.size()));
@@ -40,7 +40,7 @@ std::string MemberNamer::CandidateName(const std::string& stem, const std::strin
                                        std::int64_t k) {
     std::string suffix;
     if (k >= 0) suffix = "_" + IntToHex(static_cast<std::uint64_t>(k), 4);
-    return FitFileName(stem, suffix, ext);
+    return HostSafeFileName(FitFileName(stem, suffix, ext));
 }
 
 std::shared_ptr<const Folder> MemberNamer::ExtensionFolder(

@@ -30,7 +30,8 @@ class MemberNamer {
     // The same below the folder at `baseFolder` (followed if it is a symbolic link).
     MemberFile CreateMemberFile(const std::string& baseFolder, std::string_view storedName);
 
-    // Candidate k (-1: the bare stem) of a name, shortened to fit a folder entry.
+    // Candidate k (-1: the bare stem) of a name, shortened to fit a folder entry, in a form the
+    // host can hold (HostSafeFileName).
     static std::string CandidateName(const std::string& stem, const std::string& ext,
                                      std::int64_t k);
 

@@ -1,6 +1,8 @@
 #include "paths.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace exi {
 
@@ -33,8 +35,16 @@ std::string_view StoredFileExt(std::string_view name) {
     return ExtensionOf(name, IsStoredSeparator);
 }
 
+bool IsHostSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
 std::string_view HostFileExt(std::string_view path) {
-    return ExtensionOf(path, [](char c) { return c == '/'; });
+    return ExtensionOf(HostFileName(path), IsHostSeparator);
 }
 
 std::string_view HostFileNameBeforeFirstDot(std::string_view path) {
@@ -44,15 +54,43 @@ std::string_view HostFileNameBeforeFirstDot(std::string_view path) {
 }
 
 std::string_view HostFileName(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsHostSeparator(path[i - 1])) return path.substr(i);
+    }
+#ifdef _WIN32
+    if (path.size() >= 2 && path[1] == ':') return path.substr(2);  // "C:name"
+#endif
+    return path;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
+#ifdef _WIN32
+    char separator = '\\';
+#else
+    char separator = '/';
+#endif
+    for (std::size_t i = folder.size(); i > 0; --i) {
+        if (IsHostSeparator(folder[i - 1])) {
+            separator = folder[i - 1];
+            break;
+        }
+    }
     std::string joined;
     joined.reserve(folder.size() + 1 + name.size());
-    joined.append(folder).append(1, '/').append(name);
+    joined.append(folder).append(1, separator).append(name);
     return joined;
+}
+
+std::string HostFolderOf(const std::string& path) {
+    const std::size_t nameAt = path.size() - HostFileName(path).size();
+    if (nameAt == 0) return ".";
+    std::string folder = path.substr(0, nameAt);
+    // "/a/b/" and "C:\a\" lose their last separator; "/", "C:\" and "C:" stay.
+    if (folder.size() > 1 && IsHostSeparator(folder.back()) &&
+        !(folder.size() == 3 && folder[1] == ':')) {
+        folder.pop_back();
+    }
+    return folder;
 }
 
 std::string UpperCaseAscii(std::string_view text) {
@@ -123,6 +161,12 @@ std::string FitFileName(std::string_view stem, std::string_view suffix, std::str
     return name;
 }
 
+#ifndef _WIN32  // the file system's side on Windows: windows/host_paths.cpp
+
+std::string HostSafeFileName(std::string_view name) {
+    return std::string(name);
+}
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
@@ -136,5 +180,7 @@ bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+#endif
 
 }  // namespace exi

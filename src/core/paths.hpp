@@ -13,13 +13,22 @@ std::string_view StoredFileName(std::string_view name);
 // The extension with its dot ("" when the file name has none).
 std::string_view StoredFileExt(std::string_view name);
 
-// Host paths use "/".
+// Host paths use "/"; on Windows "\" and "/" both, after an optional drive ("C:"). A join uses
+// the separator the folder already has ("\" on Windows when it has none).
+bool IsHostSeparator(char c);
 std::string_view HostFileName(std::string_view path);
 // The extension of the file name, with its dot ("" when it has none).
 std::string_view HostFileExt(std::string_view path);
 // The file name before its first "." ("" when it has none: a MIP image's base name).
 std::string_view HostFileNameBeforeFirstDot(std::string_view path);
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The folder part of a path: "." when it has none, a root as it stands ("/", "C:\").
+std::string HostFolderOf(const std::string& path);
+
+// A file name made from a stored name, as the host can hold it: unchanged on Linux. On Windows
+// the names of devices (CON, aux.txt, com1 ...) get "_" in front; "<", ">", """, "|", "?", "*"
+// and trailing dots and blanks become "_"; a name that is no UTF-8 is read as Windows-1252.
+std::string HostSafeFileName(std::string_view name);
 
 // Case changes of ASCII letters only; every other byte stays.
 std::string UpperCaseAscii(std::string_view text);

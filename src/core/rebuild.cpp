@@ -28,6 +28,13 @@ ReplacementOpener::ReplacementOpener(const FileStream& oldArchive, const Replaci
       target_(IdentityOf(output.Target())) {}
 
 std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const {
+#ifdef _WIN32
+    // The old archive is held without sharing, so an opening would fail for another reason
+    // than the one to give; the identity is had without opening.
+    if (auto id = IdentityOf(line); id && (*id == old_ || *id == temporary_ || *id == target_)) {
+        throw EFOpenError(line);
+    }
+#endif
     auto file = FileStream::TryOpenRead(line);
     if (!file) return std::nullopt;
     FileIdentity id = file->Identity();

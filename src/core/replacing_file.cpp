@@ -6,15 +6,8 @@ namespace exi {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 TemporaryFile Beside(const std::string& target) {
-    auto folder = Folder::Open(FolderOf(target));
+    auto folder = Folder::Open(HostFolderOf(target));
     folder->CheckUsable(target);
     TemporaryFile::RemoveAbandoned(*folder);
     return TemporaryFile(std::move(folder), target);

@@ -1,6 +1,8 @@
 #include "stream_copy.hpp"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,8 @@
 #include "errors.hpp"
 
 namespace exi {
+
+#ifndef _WIN32  // Windows has no such copy between ranges of open files: windows/stream_copy.cpp
 
 bool StreamCopier::TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t& n) {
     while (n > 0 && kernelCopyWorks_) {
@@ -33,6 +37,8 @@ bool StreamCopier::TryKernelCopy(FileStream& from, FileStream& to, std::uint64_t
     }
     return n == 0;
 }
+
+#endif
 
 void StreamCopier::Copy(FileStream& from, FileStream& to, std::uint64_t n) {
     if (n == 0) return;

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 namespace {
 
 using exi::test::Bytes;
+using exi::test::HostPath;
 using exi::test::ReadFile;
 using exi::test::TempDir;
 using exi::test::WriteFile;
@@ -20,23 +22,51 @@ struct Result {
     std::string output;  // stdout and stderr together
 };
 
-// A shell command line; what it prints on stdout is the output.
+// A shell command line (sh, or cmd on Windows); what it prints on stdout is the output.
 Result Shell(const std::string& command) {
+#ifdef _WIN32
+    // cmd takes away the first and the last quote of its command: one pair more keeps ours.
+    // Read as text, the console's CR LF arrive as LF.
+    FILE* pipe = ::_popen(("\"" + command + "\"").c_str(), "r");
+#else
     FILE* pipe = ::popen(command.c_str(), "r");
+#endif
     std::string output;
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
         output.append(buffer, n);
+#ifdef _WIN32
+    return {::_pclose(pipe), output};
+#else
     int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+#endif
 }
+
+// The shell's quoting.
+std::string Q(const std::string& path) {
+#ifdef _WIN32
+    return "\"" + path + "\"";
+#else
+    return "'" + path + "'";
+#endif
+}
+
+const std::string kExi = Q(HostPath(EXI_BINARY));
+
+// Into the folder, and on Windows onto its drive.
+std::string Cd(const std::string& dir) {
+#ifdef _WIN32
+    return "cd /d " + Q(HostPath(dir)) + " && ";
+#else
+    return "cd " + Q(dir) + " && ";
+#endif
+}
+
+const std::string kNoFile = ": No such file or directory";
 
 Result Exi(const std::string& args) {
-    return Shell(std::string(EXI_BINARY) + " " + args + " 2>&1");
-}
-
-std::string Q(const std::string& path) {
-    return "'" + path + "'";
+    return Shell(kExi + " " + args + " 2>&1");
 }
 
 TEST(Cli, UsageHelpAndVersion) {
@@ -62,11 +92,11 @@ TEST(Cli, DatRoundTrip) {
     ASSERT_EQ(extract.status, 0) << extract.output;
     EXPECT_EQ(extract.output, "");
     const std::string out = dir / "out";
-    EXPECT_EQ(
-        ReadFile(out + "/result.log"),
-        exi::test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), out + "/TXT/readme.txt",
-                         out + "/BIN/big.bin", out + "/TXT/keep.txt", "#Format: DAT",
-                         "#Source: " + (dir / "b.dat"), out + "/TXT/readme_0000.txt"}));
+    EXPECT_EQ(ReadFile(out + "/result.log"),
+              HostPath(exi::test::Crlf(
+                  {"#Format: DAT", "#Source: " + (dir / "a.dat"), out + "/TXT/readme.txt",
+                   out + "/BIN/big.bin", out + "/TXT/keep.txt", "#Format: DAT",
+                   "#Source: " + (dir / "b.dat"), out + "/TXT/readme_0000.txt"})));
     WriteFile(out + "/TXT/readme.txt", "an edited, longer first member");
     WriteFile(out + "/BIN/big.bin", "");
     std::remove((out + "/TXT/keep.txt").c_str());
@@ -111,14 +141,15 @@ TEST(Cli, MipRoundTripThroughAProjectList) {
 TEST(Cli, RelativePathsResolveAgainstTheWorkingDirectory) {
     TempDir dir;
     WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "x"}}));
-    const std::string command = "cd " + Q(dir.Path()) + " && " + EXI_BINARY +
-                                " extract -o out/sub a.dat && " + EXI_BINARY +
+    const std::string command = Cd(dir.Path()) + kExi + " extract -o out/sub a.dat && " + kExi +
                                 " insert -o new out/sub/result.log";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_NE(ReadFile(dir / "out/sub/result.log").find("#Source: " + (dir / "a.dat")),
+    ASSERT_EQ(Shell(command).status, 0);
+    EXPECT_NE(ReadFile(dir / "out/sub/result.log").find("#Source: " + HostPath(dir / "a.dat")),
               std::string::npos);
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
 }
+
+#ifndef _WIN32  // symbolic links and /dev/full: POSIX only
 
 // "link/../x.dat" is what cat opens: the parent of the symlink's target, not the folder that
 // holds the link.
@@ -151,6 +182,8 @@ TEST(Cli, AFailedWriteToStandardOutputExitsWithOne) {
     }
 }
 
+#endif
+
 TEST(Cli, InsertThatSkipsEveryBlockSaysSoAndFails) {
     TempDir dir;
     WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "x"}}));
@@ -173,10 +206,10 @@ TEST(Cli, InsertThatSkipsEveryBlockSaysSoAndFails) {
 TEST(Cli, ExtractingAPakInItsOwnFolderSaysWhatToDo) {
     TempDir dir;
     WriteFile(dir / "data.pak", exi::test::BuildPak({{"a.txt", "abc"}}));
-    Result own = Shell("cd " + Q(dir.Path()) + " && " + EXI_BINARY + " extract data.pak 2>&1");
+    Result own = Shell(Cd(dir.Path()) + kExi + " extract data.pak 2>&1");
     EXPECT_EQ(own.status, 1);
-    EXPECT_EQ(own.output, "exi: Cannot create file " + (dir / "data.pak") + ": " +
-                              (dir / "data.pak") +
+    EXPECT_EQ(own.output, "exi: Cannot create file " + HostPath(dir / "data.pak") + ": " +
+                              HostPath(dir / "data.pak") +
                               " is the archive itself; choose another target folder with -o\n");
     EXPECT_EQ(exi::test::ListTree(dir.Path()), std::vector<std::string>{"data.pak"});
 }
@@ -186,16 +219,18 @@ TEST(Cli, FailuresExitWithOneAndTheMessage) {
     WriteFile(dir / "bad.dat", Bytes(5, 'x'));
     Result damaged = Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "bad.dat"));
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.output, "exi: " + (dir / "bad.dat") +
+    EXPECT_EQ(damaged.output, "exi: " + HostPath(dir / "bad.dat") +
                                   " is damaged: the file is shorter than its 16-byte "
                                   "header\n");
     Result missing = Exi("extract -o " + Q(dir / "out") + " " + Q(dir / "none.dat"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output,
-              "exi: Cannot open file " + (dir / "none.dat") + ": No such file or directory\n");
+              "exi: Cannot open file " + HostPath(dir / "none.dat") + kNoFile + "\n");
 }
 
 }  // namespace
+
+#ifndef _WIN32  // netpbm and ImageMagick run on the Linux side only
 
 namespace {
 
@@ -228,6 +263,8 @@ TEST(Cli, MipImagesSavedByOtherProgramsGoBackExactly) {
 
 }  // namespace
 
+#endif
+
 namespace {
 
 struct SplitResult {
@@ -238,11 +275,22 @@ struct SplitResult {
 
 // stdout and stderr apart.
 SplitResult ExiSplit(const std::string& args, const TempDir& dir) {
-    const std::string command = std::string(EXI_BINARY) + " " + args + " >" +
-                                Q(dir / "stdout.txt") + " 2>" + Q(dir / "stderr.txt");
+    const std::string command =
+        kExi + " " + args + " >" + Q(dir / "stdout.txt") + " 2>" + Q(dir / "stderr.txt");
+#ifdef _WIN32
+    const int status = std::system(("\"" + command + "\"").c_str());
+    // Written as text by the console's rules: CR LF.
+    auto lf = [](Bytes text) {
+        for (std::size_t at; (at = text.find("\r\n")) != Bytes::npos;)
+            text.erase(at, 1);
+        return text;
+    };
+    return {status, lf(ReadFile(dir / "stdout.txt")), lf(ReadFile(dir / "stderr.txt"))};
+#else
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.txt"),
             ReadFile(dir / "stderr.txt")};
+#endif
 }
 
 TEST(Cli, StatusVerifyAndOnlyChangedOnUntouchedExtractions) {
@@ -282,8 +330,8 @@ TEST(Cli, StatusVerifyAndOnlyChangedOnUntouchedExtractions) {
     // One edit shows as a row of its own.
     WriteFile(dir / "out-a.dat/TXT/one.txt", "edited!");
     SplitResult status = ExiSplit("status " + Q(dir / "out-a.dat/result.log"), dir);
-    EXPECT_NE(status.out.find((dir / "a.dat") + "\t0\tchanged\t5\t7\t" +
-                              (dir / "out-a.dat/TXT/one.txt") + "\t\n"),
+    EXPECT_NE(status.out.find(HostPath(dir / "a.dat") + "\t0\tchanged\t5\t7\t" +
+                              HostPath(dir / "out-a.dat/TXT/one.txt") + "\t\n"),
               std::string::npos)
         << status.out;
     EXPECT_EQ(status.err, "a.dat: 1 changed, 1 unchanged, 0 kept\n");

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
-
-#include <climits>
+#endif
 
 #include "file_stream.hpp"
 #include "naming.hpp"
@@ -45,7 +44,11 @@ TEST(MemberNaming, FollowsTheRule) {
 TEST(MemberNaming, CountsExistingFilesAndFoldersAsTaken) {
     TempDir dir;
     test::MakeDirs(dir / "TXT/a.txt");  // a folder in place of the first candidate
+#ifdef _WIN32
+    test::WriteFile(dir / "TXT/A_0000.TXT", "");  // Windows' own test: case does not count
+#else
     ASSERT_EQ(::symlink("/nonexistent", (dir / "TXT/a_0000.txt").c_str()), 0);  // dangling
+#endif
     MemberNamer namer;
     EXPECT_EQ(NameAndCreate(namer, dir.Path(), "a.txt"), dir / "TXT/a_0001.txt");
 }
@@ -59,6 +62,7 @@ TEST(MemberNaming, ExtractingTwiceNeverOverwrites) {
 }
 
 TEST(MemberNaming, SuffixGrowsPastFourDigits) {
+    if (test::UnderWine()) GTEST_SKIP() << "65538 names in one folder take wine hours";
     TempDir dir;
     MemberNamer namer;
     std::string last;
@@ -104,9 +108,7 @@ TEST(MemberNaming, HostileNamesStayInsideTheBaseFolder) {
         EXPECT_EQ(path.find('\n'), std::string::npos) << name;
         EXPECT_EQ(path.find('\r'), std::string::npos) << name;
         EXPECT_EQ(path.find("/../"), std::string::npos) << name;
-        char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(path.c_str(), resolved), nullptr) << path;
-        EXPECT_EQ(std::string(resolved).rfind(base + "/", 0), 0u) << path;
+        EXPECT_EQ(test::Canonical(path).rfind(test::Canonical(base) + "/", 0), 0u) << path;
     }
     EXPECT_EQ(test::ListTree(dir.Path())[0], "base/");
     for (const auto& entry : test::ListTree(dir.Path())) {
@@ -128,7 +130,8 @@ TEST(MemberFiles, StandUnderTheirNameOnlyWhenFinished) {
             second.Stream().WriteExact("two", 3);
             MemberFile never = namer.CreateMemberFile(dir.Path(), "n.txt");
             never.Stream().WriteExact("unfinished", 10);
-            EXPECT_EQ(test::ListTree(dir.Path()).size(), unnamed ? 1u : 4u) << unnamed;
+            EXPECT_EQ(test::ListTree(dir.Path()).size(), unnamed && test::kUnnamedFiles ? 1u : 4u)
+                << unnamed;
             // Someone else takes the name foreseen: the rule goes on to the next.
             test::WriteFile(dir / "TXT/a_0000.txt", "someone's");
             first.Finish();

@@ -1,6 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <chrono>
+#include <filesystem>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include "engine_run.hpp"
 #include "tga_file.hpp"
@@ -19,6 +24,17 @@ struct OnlyChangedRun : EngineRun {
 };
 
 // A moment long past, so that any write to the file shows in its modification time.
+#ifdef _WIN32
+void MakeOld(const std::string& path) {
+    const std::chrono::sys_seconds old{std::chrono::seconds(1000000000)};
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(old));
+}
+
+std::int64_t ModifiedAt(const std::string& path) {
+    const auto at = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path));
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+#else
 void MakeOld(const std::string& path) {
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -29,6 +45,7 @@ std::int64_t ModifiedAt(const std::string& path) {
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mtim.tv_sec;
 }
+#endif
 
 struct Container {
     const char* name;

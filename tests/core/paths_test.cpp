@@ -34,7 +34,16 @@ TEST(StoredNames, FilePartAndExtension) {
 TEST(HostPaths, FileNameIsAfterTheLastSlash) {
     EXPECT_EQ(HostFileName("/in/data.pak"), "data.pak");
     EXPECT_EQ(HostFileName("data.pak"), "data.pak");
+#ifdef _WIN32  // "\\" separates as well, and a drive may stand before the name
+    EXPECT_EQ(HostFileName("/in/back\\slash.dat"), "slash.dat");
+    EXPECT_EQ(HostFileName("C:\\in\\data.pak"), "data.pak");
+    EXPECT_EQ(HostFileName("C:data.pak"), "data.pak");
+    EXPECT_EQ(JoinPath("C:\\out", "x"), "C:\\out\\x");
+    EXPECT_EQ(JoinPath("out", "x"), "out\\x");
+    EXPECT_EQ(JoinPath("C:\\a/out", "x"), "C:\\a/out/x");  // the folder's own separator
+#else
     EXPECT_EQ(HostFileName("/in/back\\slash.dat"), "back\\slash.dat");
+#endif
     EXPECT_EQ(HostFileName("/in/"), "");
     EXPECT_EQ(JoinPath("/out", "x"), "/out/x");
     EXPECT_EQ(JoinPath("/", "x"), "//x");  // joins are never normalised
@@ -46,7 +55,12 @@ TEST(HostPaths, ExtensionAndNameBeforeTheFirstDot) {
         {"/in/Sky.mip", "Sky", ".mip"},
         {"/in/tex.lod1.MIP", "tex", ".MIP"},
         {"/in.d/noext", "", ""},
+#ifdef _WIN32
+        {"/in/back\\sl.a", "sl", ".a"},
+        {"C:\\in\\Sky.mip", "Sky", ".mip"},
+#else
         {"/in/back\\sl.a", "back\\sl", ".a"},
+#endif
         {"/in/.hidden", "", ".hidden"},
         {"/in/ends.", "ends", "."},
         {"", "", ""},

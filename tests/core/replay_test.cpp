@@ -62,6 +62,18 @@ TEST_F(ReplayTest, SkippedBlocksSayWhy) {
             dir / "a.txt", Src("moved.dat"), dir / "a.txt", "#Format: ", Src("a.dat"),
             dir / "a.txt", "#Format: PAK", Src("b.pak"), dir / "b.txt"});
     const std::string at = "Warning: skipped the block at line ";
+#ifdef _WIN32
+    // Windows drops blanks at the end of a path, as every Windows program sees it: the block
+    // with "a.dat " finds a.dat.
+    EXPECT_EQ(run.status.results,
+              (std::vector<std::string>{
+                  at + "2 of " + log + ": unknown format word 'dat'.",
+                  at + "7 of " + log + ": the source '" + (dir / "moved.dat") + "' does not exist.",
+                  at + "10 of " + log + ": its format line names no format."}));
+    EXPECT_EQ(run.session.blocksSkipped, 3u);
+    EXPECT_EQ(run.session.blocksInserted, 2u);
+    EXPECT_EQ(test::ListTree(dir / "new"), (std::vector<std::string>{"a.dat", "b.pak"}));
+#else
     EXPECT_EQ(run.status.results,
               (std::vector<std::string>{
                   at + "2 of " + log + ": unknown format word 'dat'.",
@@ -71,6 +83,7 @@ TEST_F(ReplayTest, SkippedBlocksSayWhy) {
     EXPECT_EQ(run.session.blocksSkipped, 4u);
     EXPECT_EQ(run.session.blocksInserted, 1u);
     EXPECT_EQ(test::ListTree(dir / "new"), std::vector<std::string>{"b.pak"});
+#endif
 }
 
 // g1/data.dat and g2/data.dat in one run would both become new/data.dat: the second fails the

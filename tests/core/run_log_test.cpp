@@ -128,6 +128,7 @@ Lines ManyLines(std::size_t n) {
 }
 
 // The files this process has open, as /proc names them ("PATH (deleted)" when unnamed).
+#ifndef _WIN32
 std::vector<std::string> OpenFiles() {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -136,6 +137,7 @@ std::vector<std::string> OpenFiles() {
     }
     return files;
 }
+#endif
 
 TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
     TempDir dir;
@@ -150,6 +152,12 @@ TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
     }
     EXPECT_EQ(log.size(), lines.size());
     // The spill file is unnamed, in the target folder: no other disk must have room for it.
+#ifdef _WIN32
+    // Windows has no unnamed files: a temporary one there, deleted by the system when closed.
+    const auto spilled = test::ListTree(target.Path());
+    ASSERT_EQ(spilled.size(), 1u);
+    EXPECT_EQ(spilled[0].rfind(".exi-partial-", 0), 0u);
+#else
     const auto open = OpenFiles();
     EXPECT_EQ(std::count_if(open.begin(), open.end(),
                             [&](const std::string& f) {
@@ -158,6 +166,7 @@ TEST(RunLogLines, KeepsEveryLineAcrossTheMemoryLimitAndRewindsToABlock) {
                             }),
               1);
     EXPECT_TRUE(test::ListTree(target.Path()).empty());
+#endif
     log.SaveTo(dir / "all.log");
     EXPECT_EQ(test::ReadFile(dir / "all.log"), test::Crlf(lines));
     log.Rewind(middle);  // back into what went to the file

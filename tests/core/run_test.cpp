@@ -119,6 +119,8 @@ TEST(Run, FailedReplayWritesNoLog) {
 }
 
 // result.log holds one path a line: a path with a line break is refused before anything is done.
+#ifndef _WIN32  // Windows holds no name with a line break
+
 TEST(Run, PathsWithLineBreaksAreRefusedBeforeTheRun) {
     TempDir dir;
     WriteFile(dir / "my\ngame.dat", BuildDat({{"a.txt", "x"}}));
@@ -142,6 +144,8 @@ TEST(Run, PathsWithLineBreaksAreRefusedBeforeTheRun) {
                   (std::vector<std::string>{"a.dat", "my\ngame.dat", "out\r/"}));
     }
 }
+
+#endif
 
 TEST(Run, EmptyEntryFailsToOpen) {
     TempDir dir;

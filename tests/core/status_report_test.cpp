@@ -106,6 +106,8 @@ TEST_F(StatusReportTest, PackedMemberEditedBackToItsContentIsUnchanged) {
     EXPECT_EQ(report.summaries, std::vector<std::string>{"d.pak: 1 changed, 2 unchanged, 1 kept"});
 }
 
+#ifndef _WIN32  // netpbm and ImageMagick run on the Linux side only
+
 TEST_F(StatusReportTest, MipImagesInEveryState) {
     Bytes pixels;
     for (int i = 0; i < 9 * 5; ++i) {
@@ -155,6 +157,8 @@ TEST_F(StatusReportTest, MipImagesInEveryState) {
     // Status wrote nothing.
     EXPECT_EQ(test::ReadFile(dir / "s.mip"), test::BuildMip(images));
 }
+
+#endif
 
 TEST_F(StatusReportTest, BlocksTheInsertSkipsAndShortBlocks) {
     WriteFile(dir / "a.dat", test::BuildDat({{"a.txt", "a"}, {"b.txt", "b"}}));

@@ -1,10 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "errors.hpp"
 #include "file_stream.hpp"
@@ -28,23 +29,32 @@ std::string MessageOf(Fn&& fn) {
     return "(nothing raised)";
 }
 
+const std::string kNoFile = ": No such file or directory";
+const std::string kNoPath = kNoFile;
+const std::string kIsFolder = ": Is a directory";
+const std::string kExists = ": File exists";
+#ifdef _WIN32
+const std::string kNotWritable = ": Permission denied";  // a handle opened for reading only
+#else
+const std::string kNotWritable = ": Bad file descriptor";
+#endif
+
 TEST(FileStreamErrors, CarryTheSystemTexts) {
     TempDir dir;
     test::WriteFile(dir / "short", "abc");
     test::MakeDirs(dir / "folder");
     const std::string missing = dir / "missing";
-    const std::string noEntry = ": No such file or directory";
     EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(missing); }),
-              "Cannot open file " + missing + noEntry);
+              "Cannot open file " + missing + kNoFile);
     EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(dir / "folder"); }),
-              "Cannot open file " + (dir / "folder") + ": Is a directory");
+              "Cannot open file " + (dir / "folder") + kIsFolder);
     EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(missing); }),
-              "Cannot open file " + missing + noEntry);
+              "Cannot open file " + missing + kNoFile);
     EXPECT_EQ(MessageOf([&] { FileStream::Create(dir / "no/such/folder"); }),
-              "Cannot create file " + (dir / "no/such/folder") + noEntry);
+              "Cannot create file " + (dir / "no/such/folder") + kNoPath);
     EXPECT_EQ(MessageOf([&] { FileStream::CreateExclusive(dir / "short"); }),
-              "Cannot create file " + (dir / "short") + ": File exists");
-    EXPECT_EQ(MessageOf([&] { FileStream::Create(""); }), "Cannot create file " + noEntry);
+              "Cannot create file " + (dir / "short") + kExists);
+    EXPECT_EQ(MessageOf([&] { FileStream::Create(""); }), "Cannot create file " + kNoFile);
     EXPECT_EQ(MessageOf([&] {
                   auto s = FileStream::OpenRead(dir / "short");
                   char b[4];
@@ -55,7 +65,7 @@ TEST(FileStreamErrors, CarryTheSystemTexts) {
                   auto s = FileStream::OpenRead(dir / "short");
                   s.WriteExact("x", 1);
               }),
-              "Stream write error: " + (dir / "short") + ": Bad file descriptor");
+              "Stream write error: " + (dir / "short") + kNotWritable);
     EXPECT_EQ(MessageOf([] { throw EStringListError(7); }), "List index out of bounds (7)");
 }
 
@@ -124,6 +134,8 @@ TEST(ReplacingFiles, TakeThePlaceOfTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(test::ReadFile(dir / "out"), "new");
 }
 
+#ifndef _WIN32  // symbolic links, fork and flock: POSIX only
+
 TEST(ReplacingFiles, ReplaceASymlinkInsteadOfWritingThroughIt) {
     TempDir dir;
     test::WriteFile(dir / "victim", "keep");
@@ -180,6 +192,8 @@ TEST(ReplacingFiles, RemoveLeftoversThatNoLiveProcessHolds) {
     }
     TemporaryFile::AllowUnnamed(true);
 }
+
+#endif
 
 }  // namespace
 }  // namespace exi

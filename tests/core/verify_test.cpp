@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "engine_run.hpp"
 #include "mip_undo.hpp"
@@ -192,6 +194,8 @@ TEST(Verify, ASetWhosePatchWasCutShort) {
         << problems.lines[0];
 }
 
+#ifndef _WIN32  // file permissions and root: POSIX
+
 TEST(Verify, ASourceTheInsertCannotOpenForWriting) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     TempDir dir;
@@ -205,6 +209,8 @@ TEST(Verify, ASourceTheInsertCannotOpenForWriting) {
                                   (dir / "run.log") + ":2: Cannot open file " + (dir / "a.dat") +
                                   ": Permission denied (the insert opens it for writing)"});
 }
+
+#endif
 
 }  // namespace
 }  // namespace exi

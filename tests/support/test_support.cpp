@@ -3,8 +3,11 @@
 #include "naming.hpp"
 #include "paths.hpp"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -20,46 +24,105 @@ namespace exi::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+namespace {
+
+fs::path Native(const std::string& path) {
+#ifdef _WIN32
+    // The tests' strings are UTF-8, as the engine's are; Windows would read them as ANSI.
+    return fs::path(std::u8string(path.begin(), path.end()));
+#else
+    return fs::path(path);
+#endif
+}
+
+std::string Generic(const fs::path& path) {
+#ifdef _WIN32
+    std::u8string utf8 = path.generic_u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return path.string();
+#endif
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(Generic(fs::temp_directory_path())) {}
 
 TempDir::TempDir(const std::string& base) {
+#ifdef _WIN32
+    // Written with "/", which Windows takes as well, so that the tests' joins read alike.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (;;) {
+        fs::path candidate = Native(base) / ("exi-test-" + std::to_string(random() % 1000000));
+        if (fs::create_directory(candidate)) {
+            path_ = Generic(candidate);
+            return;
+        }
+    }
+#else
     std::string pattern = (fs::path(base) / "exi-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
+    fs::permissions(Native(path_), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(Native(path_), ignored);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Native(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code error;
+    const auto type = fs::symlink_status(Native(path), error).type();
+    return !error && type != fs::file_type::not_found;
 }
 
 void MakeDirs(const std::string& path) {
-    fs::create_directories(path);
+    fs::create_directories(Native(path));
+}
+
+std::string Canonical(const std::string& path) {
+    return Generic(fs::canonical(Native(path)));
+}
+
+bool UnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+std::string HostPath(const std::string& path) {
+#ifdef _WIN32
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+#else
+    return path;
+#endif
 }
 
 std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
+    for (auto it = fs::recursive_directory_iterator(Native(root));
+         it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = Generic(fs::relative(it->path(), Native(root)));
         if (it->is_directory() && !it->is_symlink()) rel += "/";
         entries.push_back(rel);
     }

@@ -33,6 +33,18 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
+// The path with every link resolved, written as the tests write paths ("/" on Windows as well).
+std::string Canonical(const std::string& path);
+// Whether the test runs under wine (which reads a whole folder for each name it looks up).
+bool UnderWine();
+// Whether the platform has files without a name (Linux's O_TMPFILE); Windows has none.
+#ifdef _WIN32
+inline constexpr bool kUnnamedFiles = false;
+#else
+inline constexpr bool kUnnamedFiles = true;
+#endif
+// A path as the host writes it when it makes a path absolute: "\" on Windows.
+std::string HostPath(const std::string& path);
 // Every entry below root, as "relative/path" (folders end in "/"), sorted.
 std::vector<std::string> ListTree(const std::string& root);
 

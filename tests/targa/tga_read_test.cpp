@@ -270,6 +270,8 @@ TEST(ReadTGA, MissingFileAndFolder) {
     }
 }
 
+#ifndef _WIN32  // ImageMagick and netpbm run on the Linux side only
+
 // Files as another program writes them: ImageMagick and netpbm, from the same pixels.
 // (ImageMagick 6 stores rows top first but marks them bottom-left unless told the orientation,
 // so it is told; netpbm writes the usual bottom-left files.)
@@ -313,6 +315,8 @@ TEST(ReadTGA, FilesWrittenByOtherPrograms) {
         }
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace targa

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -41,17 +44,21 @@ TEST(WriteTGA, UncompressedTopLeft32BitWithFooter) {
 TEST(WriteTGA, ReplacesWholeOrNotAtAll) {
     TempDir dir;
     exi::test::WriteFile(dir / "a.tga", "old");
+#ifndef _WIN32  // a folder that cannot be written to: POSIX permissions
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
     if (::geteuid() != 0) {  // root writes anyway
         EXPECT_THROW(exi::WriteTgaFile(dir / "a.tga", Gradient(1, 1)), exi::EFCreateError);
         EXPECT_EQ(ReadFile(dir / "a.tga"), "old");
     }
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+#endif
     exi::WriteTgaFile(dir / "a.tga", Gradient(1, 1));
     EXPECT_EQ(ReadFile(dir / "a.tga").size(), 48u);
     EXPECT_EQ(exi::test::ListTree(dir.Path()), std::vector<std::string>{"a.tga"});
     EXPECT_THROW(exi::WriteTgaFile(dir / "no/such/folder.tga", Gradient(1, 1)), exi::EFCreateError);
 }
+
+#ifndef _WIN32  // ImageMagick runs on the Linux side only
 
 TEST(WriteTGA, ImageMagickReadsWhatWeWrite) {
     TempDir dir;
@@ -69,6 +76,8 @@ TEST(WriteTGA, ImageMagickReadsWhatWeWrite) {
         EXPECT_EQ(static_cast<std::uint8_t>(rgba[p + 3]), b.Data()[p + 3]);  // alpha
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace targa
