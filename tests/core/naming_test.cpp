@@ -87,6 +87,30 @@ TEST(MemberNaming, RememberedCountersGiveTheSameNamesAsTheRule) {
     }
 }
 
+TEST(MemberNaming, NamesTheHostCannotHoldAreReplaced) {
+    struct Case {
+        const char* stored;
+        const char* onLinux;
+        const char* onWindows;
+    };
+    const Case cases[] = {
+        {"CON.TXT", "TXT/con.txt", "TXT/_con.txt"},
+        {"x.con", "CON/x.con", "_CON/x.con"},
+        {"dir\\a?.txt", "TXT/a?.txt", "TXT/a_.txt"},
+    };
+    TempDir dir;
+    MemberNamer namer;
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        const std::string expected = dir / c.onWindows;
+#else
+        const std::string expected = dir / c.onLinux;
+#endif
+        EXPECT_EQ(NameAndCreate(namer, dir.Path(), c.stored), expected) << c.stored;
+        EXPECT_TRUE(Exists(expected)) << c.stored;
+    }
+}
+
 TEST(MemberNaming, HostileNamesStayInsideTheBaseFolder) {
     TempDir dir;
     const std::string base = dir / "base";

@@ -130,3 +130,42 @@ TEST(FileNames, LongOnesAreShortenedToFitAFolderEntry) {
 
 }  // namespace
 }  // namespace exi
+
+namespace exi {
+namespace {
+
+// Names a stored name may give that Windows cannot hold as a file name; Linux keeps them.
+TEST(HostNames, WhatWindowsCannotHoldGetsAFixedReplacement) {
+    struct Case {
+        const char* name;
+        const char* onLinux;
+        const char* onWindows;
+    };
+    const Case cases[] = {
+        {"readme.txt", "readme.txt", "readme.txt"},
+        {"con", "con", "_con"},
+        {"aux.txt", "aux.txt", "_aux.txt"},
+        {"com1.tar.gz", "com1.tar.gz", "_com1.tar.gz"},
+        {"lpt9 .dat", "lpt9 .dat", "_lpt9 .dat"},
+        {"conin$", "conin$", "_conin$"},
+        {"con_0000.txt", "con_0000.txt", "con_0000.txt"},
+        {"icon.txt", "icon.txt", "icon.txt"},
+        {"a*b?.txt", "a*b?.txt", "a_b_.txt"},
+        {"q\"<>|.txt", "q\"<>|.txt", "q____.txt"},
+        {"notes.", "notes.", "notes_"},
+        {"dots..", "dots..", "dots__"},
+        {"blank ", "blank ", "blank_"},
+        {"caf\xE9.txt", "caf\xE9.txt", "caf\xC3\xA9.txt"},  // Windows-1252 read as such
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(HostSafeFileName(c.name), c.onWindows) << c.name;
+#else
+        EXPECT_EQ(HostSafeFileName(c.name), c.onLinux) << c.name;
+#endif
+    }
+}
+
+}  // namespace
+}  // namespace exi

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine_run.hpp"
 #include "errors.hpp"
 #include "file_stream.hpp"
 #include "replacing_file.hpp"
@@ -76,6 +77,23 @@ TEST(FileStreamErrors, ReadWriteOpeningIsExclusive) {
     EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(dir / "a"); }),
               "Cannot open file " + (dir / "a") + ": the file is in use by another process");
 }
+
+#ifdef _WIN32
+// A replay holds its container without sharing, as the original did: nobody else opens it.
+TEST(FileStreamErrors, AContainerHeldWithoutSharingCannotBeOpened) {
+    TempDir dir;
+    test::WriteFile(dir / "a.dat", test::BuildDat({{"a.txt", "x"}}));
+    auto held = FileStream::OpenReadWrite(dir / "a.dat");
+    const std::string inUse =
+        "Cannot open file " + (dir / "a.dat") + ": the file is in use by another process";
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenRead(dir / "a.dat"); }), inUse);
+    EXPECT_EQ(MessageOf([&] { FileStream::OpenReadWrite(dir / "a.dat"); }), inUse);
+    test::EngineRun run;
+    test::MakeDirs(dir / "out");
+    EXPECT_EQ(test::ErrorOf([&] { run.Extract(kDatKind, dir / "out", {dir / "a.dat"}); }), inUse);
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+}
+#endif
 
 TEST(FileStreams, PositionSizeAndTruncation) {
     TempDir dir;
