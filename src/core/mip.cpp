@@ -365,7 +365,9 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
         session.status.AddSummaryLine(summary);
         return firstLine + count;
     }
-    MipJournal journal(set, blocks);
+    const bool patchedBefore = session.mipUndoFilesWritten.count(MipUndoPath(set.Path())) > 0;
+    MipJournal journal(set, blocks, patchedBefore);
+    session.mipUndoFilesWritten.insert(journal.Path());
     const std::string undo = "Undo: " + journal.Path() + " holds the old pixels of " + set.Path() +
                              "; exi undo " + set.Path() + " restores them.";
 

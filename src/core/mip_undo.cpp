@@ -233,11 +233,19 @@ void PatchWrite(FileStream& stream, const void* data, std::size_t n) {
     written += n;
 }
 
-MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks)
+MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks, bool extendEarlier)
     : set_(set), path_(MipUndoPath(set.Path())) {
     MemoryBuffer buffer(kChunk);
-    const std::uint64_t length = set.Size();
-    const std::uint64_t checksum = Checksum(set, buffer);
+    // The earlier patch's blocks hold the bytes from before the run; restored last, they win
+    // over the new blocks' bytes wherever the two patches met.
+    std::optional<FileStream> earlier;
+    std::optional<Header> earlierHeader;
+    if (extendEarlier) {
+        earlier = FileStream::TryOpenRead(path_);
+        if (earlier) earlierHeader = ReadHeader(*earlier, path_);
+    }
+    const std::uint64_t length = earlierHeader ? earlierHeader->length : set.Size();
+    const std::uint64_t checksum = earlierHeader ? earlierHeader->checksum : Checksum(set, buffer);
     {
         ReplacingFile out(path_);
         FileStream& stream = out.Stream();
@@ -245,7 +253,7 @@ MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks)
         std::memcpy(header, kMagic, sizeof kMagic);
         Store64(header + 16, length);
         Store64(header + 24, checksum);
-        Store64(header + 32, blocks.size());
+        Store64(header + 32, blocks.size() + (earlierHeader ? earlierHeader->blocks : 0));
         PatchWrite(stream, header, sizeof header);
         for (const Block& block : blocks) {
             std::uint8_t head[16];
@@ -259,6 +267,14 @@ MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks)
                 set.ReadExact(buffer.Data(), n);
                 PatchWrite(stream, buffer.Data(), n);
                 done += n;
+            }
+        }
+        if (earlierHeader) {
+            earlier->Seek(kHeaderSize);
+            for (;;) {
+                const std::size_t n = earlier->Read(buffer.Data(), kChunk);
+                if (n == 0) break;
+                PatchWrite(stream, buffer.Data(), n);
             }
         }
         stream.Sync();

@@ -11,9 +11,10 @@ namespace exi {
 
 // A MIP set is the one original the tool changes in place. Before the first byte of a set
 // changes, the old bytes of every block the patch will write go to an undo file beside it
-// (the set's name + ".undo", shortened as TGA names are when too long), flushed to disk with its folder; the patch follows, is flushed,
-// and the undo file is marked complete. An undo file that is not marked complete means a patch
-// was cut short: the set is refused until `exi undo` has restored it.
+// (the set's name + ".undo", shortened as TGA names are when too long), flushed to disk with its
+// folder; the patch follows, is flushed, and the undo file is marked complete. An undo file that is
+// not marked complete means a patch was cut short: the set is refused until `exi undo` has restored
+// it.
 //
 // Layout: "EXIUNDO" and a version byte; a state byte (0 unfinished, 1 complete) and 7 zero
 // bytes; the set's length, a checksum of the set as it was and the number of blocks, 8 bytes
@@ -31,8 +32,10 @@ class MipJournal {
         std::uint64_t length;
     };
     // Replaces any complete undo file of an earlier patch; the set is untouched until this
-    // returns, so a failure here (a full disk) leaves it as it was.
-    MipJournal(FileStream& set, const std::vector<Block>& blocks);
+    // returns, so a failure here (a full disk) leaves it as it was. With `extendEarlier` (the
+    // set was patched before in the same run) the earlier undo file's blocks are kept after the
+    // new ones, so that an undo still gives back the set as it was before the run.
+    MipJournal(FileStream& set, const std::vector<Block>& blocks, bool extendEarlier = false);
     // Flushes the set, then marks the undo file complete.
     void MarkComplete();
     const std::string& Path() const { return path_; }

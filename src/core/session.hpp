@@ -45,6 +45,8 @@ struct Session {
     MemberNamer namer;
     // The TGA files this run has written so far: no two sets share one.
     std::unordered_set<std::string> mipNamesTaken;
+    // The undo files this run has written: a set patched again in the run keeps their blocks.
+    std::unordered_set<std::string> mipUndoFilesWritten;
     StreamCopier copier;
     ContentComparer comparer;
 

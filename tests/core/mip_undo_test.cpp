@@ -103,6 +103,26 @@ TEST_F(MipUndoTest, APatchThatFailsBeforeWritingKeepsTheEarlierUndoFile) {
     EXPECT_EQ(ReadFile(set), original);
 }
 
+// One run that patches a set twice (two logs of it) leaves one undo file for both patches:
+// the undo gives back the set as it was before the run, not as the first patch left it.
+TEST_F(MipUndoTest, TwoPatchesOfOneSetInOneRunAreUndoneTogether) {
+    test::MakeDirs(dir / "out2");
+    EngineRun again;
+    again.Extract(kMipKind, dir / "out2", {set});
+    Paint(0, 0x11);
+    Paint(1, 0x12);
+    targa::Bitmap b;
+    b.SetSize(8, 4);
+    std::fill(b.Data(), b.Data() + b.ByteSize(), 0x22);
+    WriteTgaFile(dir / "out2/s_00.tga", b);
+    WriteTgaFile(dir / "out2/s_02.tga", b);
+    EngineRun replay;
+    replay.Insert(dir / "new", {dir / "out/result.log", dir / "out2/result.log"});
+    ASSERT_NE(ReadFile(set), original);
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), original);
+}
+
 // An undo file not marked complete: the set is refused by every handler until undone.
 TEST_F(MipUndoTest, AnInterruptedPatchIsFoundNotIgnored) {
     Paint(0, 0x11);
