@@ -141,6 +141,12 @@ class PakDirectory {
         for (std::uint32_t i = 0; i < memberCount_; ++i) {
             if (session != nullptr && i % 4096 == 0) session->CheckStop();
             Check(reader.Next(i), i);
+            // A rebuild writes the new directory offset there, which would change the entry.
+            if (reader.Position() > fileSize_ - 4) {
+                throw EDamagedContainer(path, "directory entry " + std::to_string(i) +
+                                                  " runs into the directory offset in the "
+                                                  "last four bytes");
+            }
         }
         entriesEnd_ = reader.Position();
     }

@@ -141,6 +141,8 @@ TEST_F(PakTest, DamagedDirectoriesAreRefusedBeforeAnyFile) {
         {"negative offset", with(21, U32(0xFFFFFFFF)), "negative offset or size"},
         {"negative packed size", with(43 + 8, U32(0xFFFFFFFF)), "negative offset or size"},
         {"packed member outside", with(43 + 8, U32(100)), "member 1 (b.bin) lies outside"},
+        {"entry over the directory offset", with(43 + 12, U32(8)),
+         "directory entry 1 runs into the directory offset"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "bad.pak", c.archive);
