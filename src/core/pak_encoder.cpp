@@ -52,12 +52,10 @@ using Profile = std::uint8_t __attribute__((vector_size(16)));
 using ProfileHalves = std::uint64_t __attribute__((vector_size(16)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "lane rotation assumes little-endian");
 
-constexpr std::uint8_t kFar = 200;  // a lane not reached yet: above every live cost
-constexpr std::uint32_t kRing = 32;
-constexpr std::uint32_t kBack = 9;  // farthest an item reaches
-constexpr std::uint32_t kRebaseEvery = 16;
+constexpr std::uint8_t kFar = 200;    // a lane not reached yet: above every live cost
+constexpr std::uint32_t kBack = 9;    // farthest an item reaches
+constexpr std::uint32_t kGroup = 16;  // positions between rebases; finals are kept in groups
 constexpr std::uint8_t kRebaseTo = 32;
-constexpr std::uint32_t kBlock = 4096;  // positions between checkpoints of the forward pass
 
 // Lane t takes lane (t + k) % 16.
 template <unsigned k>
@@ -78,54 +76,68 @@ Profile Min(Profile a, Profile b) {
 constexpr Profile kLiteralCost = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3};
 constexpr Profile kReferenceCost = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3};
 
-// The profiles of the positions around the current one. Row p is complete once every item
-// that can end at p has been offered, that is at step p; rows up to p + 9 are being filled;
-// rows back to p - 9 are kept for the way back.
-struct ProfileRing {
-    Profile rows[kRing];
+// kNoReference[m][l - 2]: all ones when no reference of l bytes starts where the longest match
+// is m bytes, so that or-ing it in takes the offer back; zero otherwise.
+struct ReferenceMasks {
+    Profile of[kBack + 1][kBack - 1];
+    ReferenceMasks() {
+        for (unsigned m = 0; m <= kBack; ++m) {
+            for (unsigned l = 2; l <= kBack; ++l)
+                of[m][l - 2] = l <= m ? Profile{} : ~Profile{};
+        }
+    }
+};
+const ReferenceMasks kNoReference;
+
+// The forward pass: the complete profile of the current position and the profiles of the next
+// nine, which items starting here or before reach, held in registers; the running offset; and
+// the last 16 complete profiles, for a checkpoint. Every 16 positions the live costs are moved
+// down so that the least cost here is kRebaseTo: live costs lie within 27 below it (nine
+// literals cost at most 27) and 30 above, so nothing wraps and kFar stays above them all.
+struct ParseState {
+    Profile row[kBack + 1];
+    Profile recent[kGroup];
     std::uint64_t offset = 0;
 
-    Profile& operator[](std::uint32_t p) { return rows[p % kRing]; }
-
-    // Start of step p: row p + 9 is cleared for the items that start at p..p + 7, and every
-    // 16 positions the live rows are moved down so that the least cost at p is kRebaseTo. Live
-    // costs lie within 27 below (nine literals cost at most 27) and 30 above it, so nothing
-    // wraps and kFar stays above every live cost.
-    // Returns what was subtracted.
-    std::uint8_t Prepare(std::uint32_t p) {
-        (*this)[p + kBack] = Profile{} + kFar;
-        if (p % kRebaseEvery != 0) return 0;
-        const std::uint8_t least = (*this)[p][0];
-        if (least <= kRebaseTo) return 0;
-        const std::uint8_t by = static_cast<std::uint8_t>(least - kRebaseTo);
-        for (std::uint32_t q = p - kBack; q != p + kBack + 1; ++q)
-            (*this)[q] -= by;
-        offset += by;
-        return by;
+    static ParseState Start() {
+        ParseState s;
+        s.row[0] = Profile{};
+        for (unsigned k = 1; k <= kBack; ++k)
+            s.row[k] = Profile{} + kFar;
+        for (auto& r : s.recent)
+            r = Profile{} + kFar;
+        return s;
     }
 
-    // Offers the items that start at p, whose profile is `here`: a literal, and references of
-    // 2 to `longest` bytes. Returns the profile of p + 1, now complete: carried in a register,
-    // it keeps the chain from one position to the next out of memory.
-    Profile Offer(std::uint32_t p, Profile here, unsigned longest) {
-        Profile& next = (*this)[p + 1];
-        const Profile nextHere = Min(next, Rotate<1>(here) + kLiteralCost);
-        next = nextHere;
-        if (longest >= 2) {
-            const Profile reference = Rotate<4>(here) + kReferenceCost;
-            for (unsigned length = 2; length <= longest; ++length) {
-                Profile& at = (*this)[p + length];
-                at = Min(at, reference);
-            }
+    // Step p: keep(p, profile, offset) sees p's complete profile; then the items starting at p
+    // are offered: a literal, and references of 2 to `longest` bytes.
+    template <typename Keep>
+    void Step(std::uint32_t p, unsigned longest, Keep&& keep) {
+        if (p % kGroup == 0 && row[0][0] > kRebaseTo) {
+            const std::uint8_t by = static_cast<std::uint8_t>(row[0][0] - kRebaseTo);
+            for (auto& r : row)
+                r -= by;
+            for (auto& r : recent)
+                r -= by;
+            offset += by;
         }
-        return nextHere;
+        const Profile here = row[0];
+        recent[p % kGroup] = here;
+        keep(p, here, offset);
+        const Profile reference = Rotate<4>(here) + kReferenceCost;
+        const Profile* no = kNoReference.of[longest];
+        row[0] = Min(row[1], Rotate<1>(here) + kLiteralCost);
+        for (unsigned l = 2; l <= kBack; ++l)
+            row[l - 1] = Min(row[l], reference | no[l - 2]);
+        row[kBack] = Profile{} + kFar;
     }
 };
 
 }  // namespace
 
-PakEncoder::PakEncoder()
-    : head2_(new std::uint32_t[1u << 16]()),
+PakEncoder::PakEncoder(std::uint32_t blockSize)
+    : blockSize_((std::max<std::uint32_t>(blockSize, 1) + kGroup - 1) / kGroup * kGroup),
+      head2_(new std::uint32_t[1u << 16]()),
       head3_(new std::uint32_t[1u << kHash3Bits]()),
       prev3_(new std::uint32_t[kWindow]()),
       base_(kWindow + 1) {}
@@ -148,24 +160,40 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
 
     unsigned previous = 0;
     std::uint32_t previousDistance = 0;
+    // Where nine bytes remain, each match is measured with one 8-byte compare and a byte.
+    const std::uint32_t fastEnd = size >= kMaxCount ? size - kMaxCount + 1 : 0;
     for (std::uint32_t i = 0; i < size; ++i) {
         const std::uint32_t here = base + i;
         const std::uint32_t oldest = here - std::min(i, kWindow);
-        const unsigned cap = std::min<std::uint32_t>(kMaxCount, size - i);
         const std::uint8_t* p = content + i;
+        const bool fast = i < fastEnd;
+        const unsigned cap = fast ? kMaxCount : size - i;
+        std::uint64_t bytes = 0;
+        if (fast) std::memcpy(&bytes, p, 8);
+        auto lengthAt = [&](std::uint32_t distance) -> unsigned {
+            const std::uint8_t* q = p - distance;
+            if (!fast) return MatchLength(q, p, cap);
+            std::uint64_t other;
+            std::memcpy(&other, q, 8);
+            const std::uint64_t diff = other ^ bytes;
+            const unsigned ninth = q[8] == p[8] ? 9 : 8;
+            // A set top bit stands for the ninth byte, so that the count needs no branch.
+            const unsigned first = static_cast<unsigned>(__builtin_ctzll(diff | (1ull << 63))) / 8;
+            return diff == 0 ? ninth : first;
+        };
+        const std::uint32_t pair = cap >= 2 ? Pair(p) : 0;
+        const std::uint32_t hash = cap >= 3 ? Hash3(p) : 0;
         unsigned best = 0;
         std::uint32_t bestDistance = 0;
         if (previous >= 3) {
             // The previous position's match, one byte on, at the same distance.
-            best = previous - 1;
             bestDistance = previousDistance;
-            if (best < cap) best = MatchLength(p - bestDistance, p, cap);
+            best = lengthAt(bestDistance);
         }
         if (cap >= 3 && best < cap) {
-            for (std::uint32_t j = head3[Hash3(p)]; j >= oldest; j = prev3[j % kWindow]) {
+            for (std::uint32_t j = head3[hash]; j >= oldest; j = prev3[j % kWindow]) {
                 const std::uint32_t distance = here - j;
-                if (p[best] != (p - distance)[best]) continue;  // cannot be longer than best
-                unsigned length = MatchLength(p - distance, p, cap);
+                const unsigned length = lengthAt(distance);
                 if (length > best) {
                     best = length;
                     bestDistance = distance;
@@ -174,7 +202,7 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
             }
         }
         if (cap >= 2 && best < 2) {
-            std::uint32_t j = head2[Pair(p)];
+            std::uint32_t j = head2[pair];
             if (j >= oldest) {
                 best = 2;
                 bestDistance = here - j;
@@ -182,11 +210,10 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
         }
         longest[i] = static_cast<std::uint8_t>(best);
         distanceByte[i] = static_cast<std::uint8_t>(kWindow - bestDistance);
-        if (cap >= 2) head2[Pair(p)] = here;
+        if (cap >= 2) head2[pair] = here;
         if (cap >= 3) {
-            std::uint32_t h = Hash3(p);
-            prev3[here % kWindow] = head3[h];
-            head3[h] = here;
+            prev3[here % kWindow] = head3[hash];
+            head3[hash] = here;
         }
         previous = best;
         previousDistance = bestDistance;
@@ -194,69 +221,72 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
     base_ += size + 2 * kWindow;
 }
 
-// Forward over every position, keeping the ring at every kBlock-th position; then back from the
-// end block by block: each block's profiles are made again from its checkpoint, and at each
-// position the item that reaches the state being followed is one whose predecessor profile
-// gives exactly its cost. Returns the cost of the best parse and leaves its item lengths in
-// step_.
+// The least cost is found forward; the parse is then walked back from the end, taking at each
+// position an item whose predecessor's complete profile gives exactly the cost being followed.
+// Up to blockSize_ positions the complete profiles of the forward pass are kept; a longer member
+// keeps a checkpoint every blockSize_ positions and makes each block's profiles again on the
+// way back. Returns the cost of the best parse and leaves its item lengths in step_.
 std::size_t PakEncoder::Parse(std::uint32_t size) {
     const std::uint8_t* longest = longest_.data();
-    const std::size_t blocks = (std::size_t{size} + kBlock - 1) / kBlock;
-    checkpoints_.resize(blocks * sizeof(ProfileRing));
-
-    ProfileRing ring;
-    for (auto& row : ring.rows)
-        row = Profile{} + kFar;
-    ring[0] = Profile{};
-    Profile here = ring[0];
-    for (std::uint32_t p = 0; p < size; ++p) {
-        if (p % kBlock == 0) {
-            std::memcpy(checkpoints_.data() + p / kBlock * sizeof(ProfileRing), &ring, sizeof ring);
-        }
-        here -= ring.Prepare(p);
-        here = ring.Offer(p, here, longest[p]);
-    }
-    const std::uint64_t best = ring.offset + ring[size][0];
-
-    // finals_[p - start + kBack] and finalOffsets_ likewise: the complete profiles of one block
-    // and of the kBack positions before it.
-    finals_.resize((kBlock + kBack + 1) * sizeof(Profile));
-    finalOffsets_.resize(kBlock + kBack + 1);
-    auto costAt = [&](std::uint32_t start, std::uint32_t p, unsigned lane) -> std::uint64_t {
-        const std::size_t k = p + kBack - start;
-        return finalOffsets_[k] + finals_[k * sizeof(Profile) + lane];
+    const std::uint32_t block = blockSize_;
+    // finals_[p + kGroup - start]: complete profiles of the block from start, and of the kGroup
+    // positions before it; groupOffsets_ one offset for each kGroup of them.
+    finals_.resize((std::size_t{std::min(block, size)} + kGroup + 1) * sizeof(Profile));
+    groupOffsets_.resize(std::size_t{std::min(block, size)} / kGroup + 2);
+    std::uint32_t start = 0;
+    auto keep = [&](std::uint32_t p, Profile profile, std::uint64_t offset) {
+        const std::size_t k = p + kGroup - start;
+        std::memcpy(finals_.data() + k * sizeof(Profile), &profile, sizeof profile);
+        groupOffsets_[k / kGroup] = offset;
     };
+    auto keepNothing = [](std::uint32_t, Profile, std::uint64_t) {};
 
+    ParseState state = ParseState::Start();
+    std::uint64_t best = 0;
+    const std::size_t blocks = size <= block ? 1 : (std::size_t{size} + block - 1) / block;
+    if (blocks == 1) {
+        for (std::uint32_t p = 0; p < size; ++p)
+            state.Step(p, longest[p], keep);
+        keep(size, state.row[0], state.offset);
+    } else {
+        checkpoints_.resize(blocks * sizeof(ParseState));
+        for (std::uint32_t p = 0; p < size; ++p) {
+            if (p % block == 0) {
+                std::memcpy(checkpoints_.data() + p / block * sizeof(ParseState), &state,
+                            sizeof state);
+            }
+            state.Step(p, longest[p], keepNothing);
+        }
+    }
+    best = state.offset + state.row[0][0];
+
+    auto costAt = [&](std::uint32_t p, unsigned lane) -> std::uint64_t {
+        const std::size_t k = p + kGroup - start;
+        return groupOffsets_[k / kGroup] + finals_[k * sizeof(Profile) + lane];
+    };
     std::uint32_t pos = size;
     unsigned lane = 0;
     std::uint64_t cost = best;
     std::size_t literals = 0;
     std::size_t references = 0;
-    for (std::size_t block = blocks; block-- > 0;) {
-        const auto start = static_cast<std::uint32_t>(block * kBlock);
-        const std::uint32_t end = std::min(start + kBlock, size);
-        std::memcpy(&ring, checkpoints_.data() + block * sizeof(ProfileRing), sizeof ring);
-        auto keep = [&](std::uint32_t p) {
-            const std::size_t k = p + kBack - start;
-            std::memcpy(finals_.data() + k * sizeof(Profile), &ring[p], sizeof(Profile));
-            finalOffsets_[k] = ring.offset;
-        };
-        for (std::uint32_t p = start - kBack; p != start; ++p)
-            keep(p);
-        here = ring[start];
-        for (std::uint32_t p = start; p < end; ++p) {
-            here -= ring.Prepare(p);
-            keep(p);
-            here = ring.Offer(p, here, longest[p]);
+    for (std::size_t b = blocks; b-- > 0;) {
+        start = static_cast<std::uint32_t>(b * block);
+        if (blocks > 1) {
+            // This block's profiles again, and the kGroup before it from the checkpoint.
+            std::memcpy(&state, checkpoints_.data() + b * sizeof(ParseState), sizeof state);
+            for (std::uint32_t i = 0; i < kGroup; ++i)
+                keep(start - kGroup + i, state.recent[i], state.offset);
+            const std::uint32_t end = std::min(start + block, size);
+            for (std::uint32_t p = start; p < end; ++p)
+                state.Step(p, longest[p], keep);
+            if (end == size) keep(size, state.row[0], state.offset);
         }
-        if (end == size) keep(size);
-
         while (pos >= start && pos > 0) {
             unsigned length = 0;
             const std::uint64_t afterReference = cost - kReferenceCost[lane];
             for (unsigned l = kBack; l >= 2; --l) {
                 if (l <= pos && longest[pos - l] >= l &&
-                    costAt(start, pos - l, (lane + 4) % 16) == afterReference) {
+                    costAt(pos - l, (lane + 4) % 16) == afterReference) {
                     length = l;
                     break;
                 }
@@ -265,7 +295,7 @@ std::size_t PakEncoder::Parse(std::uint32_t size) {
                 cost = afterReference;
                 lane = (lane + 4) % 16;
                 ++references;
-            } else if (costAt(start, pos - 1, (lane + 1) % 16) == cost - kLiteralCost[lane]) {
+            } else if (costAt(pos - 1, (lane + 1) % 16) == cost - kLiteralCost[lane]) {
                 length = 1;
                 cost -= kLiteralCost[lane];
                 lane = (lane + 1) % 16;

@@ -22,7 +22,9 @@ class EPackingError : public ExiError {
 // Its tables are kept from one member to the next.
 class PakEncoder {
   public:
-    PakEncoder();
+    // The parse keeps 16 bytes for each of up to blockSize positions; a longer member is walked
+    // back block by block, each block's profiles made again from a checkpoint.
+    explicit PakEncoder(std::uint32_t blockSize = 1u << 18);
     PakEncoder(const PakEncoder&) = delete;
     PakEncoder& operator=(const PakEncoder&) = delete;
 
@@ -43,9 +45,10 @@ class PakEncoder {
     // At each item's first position, its length (1 for a literal).
     std::vector<std::uint8_t> step_;
     // The parse's checkpoints and the profiles of the block it is walking back through.
+    std::uint32_t blockSize_;
     std::vector<std::uint8_t> checkpoints_;
     std::vector<std::uint8_t> finals_;
-    std::vector<std::uint64_t> finalOffsets_;
+    std::vector<std::uint64_t> groupOffsets_;
     // Match finder: positions count on across members, so old entries fall out of the window.
     std::unique_ptr<std::uint32_t[]> head2_;
     std::unique_ptr<std::uint32_t[]> head3_;

@@ -109,6 +109,25 @@ TEST(PakEncoder, SameSizeAsTheUnprunedDynamicProgram) {
     }
 }
 
+// A member longer than the parse's block is walked back block by block from checkpoints: the
+// same parse as when every profile is kept.
+TEST(PakEncoder, BlockByBlockGivesTheSameParse) {
+    std::uint32_t seed = 300;
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 33u, 100u, 257u, 1000u, 3001u}) {
+        for (const auto& [shape, content] : Shapes(size, seed++)) {
+            const Bytes whole = Pack(content);
+            for (std::uint32_t block : {1u, 16u, 48u, 1024u}) {
+                PakEncoder blockwise(block);
+                ASSERT_EQ(Pack(blockwise, content), whole) << shape << " " << size << " " << block;
+            }
+            if (size <= 1000) {
+                ASSERT_EQ(whole.size(), test::SlowOptimalPackedSize(content))
+                    << shape << " " << size;
+            }
+        }
+    }
+}
+
 TEST(PakEncoder, NeverLargerThanGreedyEncoders) {
     std::uint32_t seed = 200;
     std::size_t optimal = 0;
