@@ -18,6 +18,11 @@ const OptionSpec kOptions[] = {
      "stays packed; a MIP image whose pixels are the same is not written. An unedited "
      "extraction then rebuilds every archive byte for byte.",
      &exi::InsertOptions::onlyChanged},
+    {"insert/pack", "Pack replaced members",
+     "A replaced PAK member that was packed is packed again, as small as the format allows, "
+     "when that is smaller than storing it plain; the packed bytes are unpacked and compared "
+     "with the file before they are written. Members that were plain stay plain.",
+     &exi::InsertOptions::pack},
 };
 
 }  // namespace

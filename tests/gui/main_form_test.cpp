@@ -10,6 +10,7 @@
 #include "dat.hpp"
 #include "main_form.hpp"
 #include "pak.hpp"
+#include "pak_decoder.hpp"
 #include "test_support.hpp"
 #include "tga_file.hpp"
 
@@ -119,6 +120,7 @@ class MainFormTest : public QObject {
     QTemporaryDir settingsDir;
 
     QAction* OnlyChanged() const { return form->InsertOptions->Entries().value(0); }
+    QAction* Pack() const { return form->InsertOptions->Entries().value(1); }
 
   private slots:
     void initTestCase() {
@@ -378,7 +380,7 @@ class MainFormTest : public QObject {
         QCOMPARE(form->BInsertOptions->menu(), form->InsertOptions);
         QVERIFY(!form->BInsertOptions->toolTip().isEmpty());
         QVERIFY(form->InsertOptions->toolTipsVisible());
-        QCOMPARE(form->InsertOptions->Entries().size(), 1);
+        QCOMPARE(form->InsertOptions->Entries().size(), 2);
         QCOMPARE(OnlyChanged()->text(), QString("Only changed members"));
         QVERIFY(OnlyChanged()->isCheckable() && !OnlyChanged()->isChecked());
         QVERIFY(OnlyChanged()->toolTip().contains("packed member stays packed"));
@@ -395,6 +397,50 @@ class MainFormTest : public QObject {
         form->BInsertOptions->showMenu();
         OnlyChanged()->trigger();
         QVERIFY(OnlyChanged()->isChecked() && form->InsertOptions->Options().onlyChanged);
+
+        QCOMPARE(Pack()->text(), QString("Pack replaced members"));
+        QVERIFY(Pack()->isCheckable() && !Pack()->isChecked());
+        QVERIFY(Pack()->toolTip().contains("packed again"));
+        QVERIFY(!form->InsertOptions->Options().pack);
+        Pack()->trigger();
+        QVERIFY(form->InsertOptions->Options().pack && form->InsertOptions->Options().onlyChanged);
+        Pack()->trigger();
+        QVERIFY(!form->InsertOptions->Options().pack);
+    }
+
+    // An edited packed member goes back packed with the option, plain without it.
+    void replayWithPackPacksEditedMembersAgain() {
+        const std::string pak = *dir / "d.pak";
+        const exi::test::Bytes edited = exi::test::TextLike(30000, 9);
+        WriteFile(pak, exi::test::BuildPak(
+                           {exi::test::PackedMember("t.txt", exi::test::TextLike(20000, 3)),
+                            {"p.bin", "plain"}}));
+        Add(2, {Q(pak)});
+        QVERIFY(QDir().mkpath(Q(*dir / "out")) && QDir().mkpath(Q(*dir / "new")) &&
+                QDir().mkpath(Q(*dir / "new2")));
+        RunInto(Q(*dir / "out"));
+        WriteFile(*dir / "out/d.pak/TXT/t.txt", edited);
+        Add(5, {Q(*dir / "out/result.log")});
+        Pack()->trigger();
+        RunInto(Q(*dir / "new"));
+        QCOMPARE(dialogs->informations.last().first, QString("Operation complete!"));
+        const exi::test::Bytes packed = ReadFile(*dir / "new/d.pak");
+        // t.txt first: its PackedSize in the first record, after MemberCount.
+        const std::uint32_t dirOffset = exi::test::U32At(packed, packed.size() - 4);
+        const std::uint32_t packedSize = exi::test::U32At(packed, dirOffset + 4 + 8);
+        QVERIFY(packedSize > 0 && packedSize < edited.size());
+        QCOMPARE(exi::test::U32At(packed, dirOffset + 4 + 4), std::uint32_t(edited.size()));
+        exi::MemoryBuffer unpacked;
+        exi::DecompressPak(reinterpret_cast<const std::uint8_t*>(packed.data()), packedSize,
+                           unpacked);
+        QCOMPARE(
+            Q(exi::test::Bytes(reinterpret_cast<const char*>(unpacked.Data()), unpacked.Size())),
+            Q(edited));
+
+        Pack()->trigger();  // off: stored plain
+        RunInto(Q(*dir / "new2"));
+        QCOMPARE(Q(ReadFile(*dir / "new2/d.pak")),
+                 Q(exi::test::BuildPak({{"t.txt", edited}, {"p.bin", "plain"}})));
     }
 
     void insertOptionsAreRememberedBetweenSessions() {
