@@ -80,6 +80,8 @@ class StatusWalker : public LogWalkHandler {
         std::optional<FileStream> file;
         try {
             file = FileStream::TryOpenRead(line);
+            // The insert refuses the old archive as a member's content.
+            if (file && file->Identity() == container.Identity()) throw EFOpenError(line);
         } catch (const ExiError& error) {
             r.state = MemberState::kUnreadable;
             r.note = error.what();

@@ -336,6 +336,9 @@ TEST(Cli, StatusVerifyAndOnlyChangedOnUntouchedExtractions) {
         << status.out;
     EXPECT_EQ(status.err, "a.dat: 1 changed, 1 unchanged, 0 kept\n");
     EXPECT_EQ(ExiSplit("status -q " + Q(dir / "out-a.dat/result.log"), dir).err, "");
+    // A project list stands for the logs it lists.
+    WriteFile(dir / "jobs.lst", exi::test::Crlf({dir / "out-a.dat/result.log"}));
+    EXPECT_EQ(ExiSplit("status " + Q(dir / "jobs.lst"), dir).out, status.out);
 }
 
 TEST(Cli, VerifyReportsProblemsAndFails) {

@@ -56,7 +56,8 @@ TEST_F(StatusReportTest, DatMembersInEveryState) {
                                              {"edit.txt", "old"},
                                              {"gone.txt", "kept"},
                                              {"dir.txt", "x"},
-                                             {"samesize.txt", "abcd"}}));
+                                             {"samesize.txt", "abcd"},
+                                             {"self.dat", "y"}}));
     WriteFile(dir / "same.txt", "hello");
     WriteFile(dir / "edit.txt", "new content");
     test::MakeDirs(dir / "dir.txt");
@@ -64,18 +65,21 @@ TEST_F(StatusReportTest, DatMembersInEveryState) {
     RecordingReport report;
     ReportLogStatus(
         Log({"#Format: DAT", "#Source: " + (dir / "a.dat"), dir / "same.txt", dir / "edit.txt",
-             dir / "gone.txt", dir / "dir.txt", dir / "samesize.txt"}),
+             dir / "gone.txt", dir / "dir.txt", dir / "samesize.txt", dir / "a.dat"}),
         report);
     ExpectRows(report, dir / "a.dat",
                {{MemberState::kUnchanged, "5", "5"},
                 {MemberState::kChanged, "3", "11"},
                 {MemberState::kKept, "4", ""},
                 {MemberState::kUnreadable, "1", ""},
-                {MemberState::kChanged, "4", "4"}});
+                {MemberState::kChanged, "4", "4"},
+                {MemberState::kUnreadable, "1", ""}});
     EXPECT_EQ(report.members[3].note, "Cannot open file " + (dir / "dir.txt") + ": Is a directory");
+    // The old archive itself is refused as a member's content, as the insert refuses it.
+    EXPECT_EQ(report.members[5].note, "Cannot open file " + (dir / "a.dat"));
     EXPECT_EQ(report.members[1].file, dir / "edit.txt");
     EXPECT_EQ(report.summaries,
-              std::vector<std::string>{"a.dat: 2 changed, 1 unchanged, 1 kept, 1 unreadable"});
+              std::vector<std::string>{"a.dat: 2 changed, 1 unchanged, 1 kept, 2 unreadable"});
 }
 
 TEST_F(StatusReportTest, PackedMemberEditedBackToItsContentIsUnchanged) {
