@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "errors.hpp"
 #include "member_file.hpp"
@@ -256,6 +258,17 @@ LeadBytesRule LeadBytesOfPackedMembers(PakDirectory& directory, FileStream& arch
     return rule;
 }
 
+// The packed members' lines, for packing their replacements ahead.
+std::vector<RepackPipeline::Job> PackJobs(PakDirectory& directory, FileStream& archive,
+                                          Session& session, std::size_t firstLine) {
+    std::vector<RepackPipeline::Job> jobs;
+    directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
+        if (e.Packed())
+            jobs.push_back({session.ReplayLines[firstLine + i], LeadBytesOf(archive, e)});
+    });
+    return jobs;
+}
+
 }  // namespace
 
 void ExtractPak(Session& session, const std::string& archivePath) {
@@ -326,7 +339,18 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
     session.status.ResetFileProgress();
 
     std::optional<MemberRepacker> repacker;
-    if (session.insertOptions.pack) repacker.emplace(LeadBytesOfPackedMembers(directory, old));
+    std::optional<RepackPipeline> ahead;
+    if (session.insertOptions.pack) {
+        const LeadBytesRule rule = LeadBytesOfPackedMembers(directory, old);
+        repacker.emplace(rule);
+        // Under --only-changed most files are left out after a comparison, so packing them
+        // ahead would be work thrown away; those members are packed as they come.
+        const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
+        if (threads > 1 && !session.insertOptions.onlyChanged) {
+            ahead.emplace(PackJobs(directory, old, session, firstLine), rule, replacements,
+                          threads);
+        }
+    }
 
     EntrySpill entries(session.TargetFolder(), outputPath);
     std::uint64_t length = 0;
@@ -338,24 +362,33 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         const Settled settled = SettleReplacement(session, file, old, ToStored(i, e), tally);
         std::uint64_t n = e.StoredLength();
         const MemoryBuffer* inMemory = nullptr;  // the member's new stored bytes, if read
+        auto labelled = [&](auto&& pack) {
+            try {
+                return pack();
+            } catch (const EPackingError& fault) {
+                throw EPackingError(outputPath + ": " + MemberLabel(i, e.name) + ": " +
+                                    fault.what());
+            }
+        };
+        std::optional<RepackPipeline::Result> packedAhead;
+        if (ahead && e.Packed()) packedAhead = labelled([&] { return ahead->Next(); });
         if (file) {
             n = file->OpenSize();
             CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
             StoreU32(record + 4, static_cast<std::uint32_t>(n));
             StoreU32(record + 8, 0);
             if (repacker && e.Packed()) {
-                const std::uint32_t leadBytes = LeadBytesOf(old, e);
-                try {
-                    if (repacker->Pack(*file, n, leadBytes)) {
-                        inMemory = &repacker->Packed();
-                        StoreU32(record + 8, static_cast<std::uint32_t>(inMemory->Size()));
-                    } else {
-                        inMemory = &repacker->Content();
-                    }
-                } catch (const EPackingError& fault) {
-                    throw EPackingError(outputPath + ": " + MemberLabel(i, e.name) + ": " +
-                                        fault.what());
+                bool packed = false;
+                if (packedAhead && packedAhead->found && packedAhead->contentSize == n) {
+                    packed = packedAhead->packed;
+                    inMemory = packedAhead->bytes;
+                } else {
+                    // The file came or went since it was packed ahead, or nothing is ahead.
+                    packed =
+                        labelled([&] { return repacker->Pack(*file, n, LeadBytesOf(old, e)); });
+                    inMemory = packed ? &repacker->Packed() : &repacker->Content();
                 }
+                if (packed) StoreU32(record + 8, static_cast<std::uint32_t>(inMemory->Size()));
                 n = inMemory->Size();
             }
         } else if (n > 0) {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "file_stream.hpp"
 #include "memory_buffer.hpp"
 #include "pak_encoder.hpp"
+#include "rebuild.hpp"
 
 namespace exi {
 
@@ -43,6 +50,53 @@ class MemberRepacker {
     MemoryBuffer content_;
     MemoryBuffer packed_;
     MemoryBuffer scratch_;
+};
+
+// Packs the replacements of packed members on worker threads ahead of a rebuild, which takes
+// the results one by one in member order. Workers run at most a few members ahead, so memory
+// stays bounded whatever the archive. A worker's failure is raised when its member is taken.
+class RepackPipeline {
+  public:
+    struct Job {
+        std::string line;  // the log line of a packed member
+        std::uint32_t originalLeadBytes;
+    };
+    struct Result {
+        bool found = false;   // a file stood at the line
+        bool packed = false;  // bytes hold the packed form, else the content
+        const MemoryBuffer* bytes = nullptr;
+        std::uint64_t contentSize = 0;
+    };
+
+    RepackPipeline(std::vector<Job> jobs, LeadBytesRule rule, const ReplacementOpener& opener,
+                   unsigned threads);
+    RepackPipeline(const RepackPipeline&) = delete;
+    RepackPipeline& operator=(const RepackPipeline&) = delete;
+    ~RepackPipeline();
+
+    // The next job's result; its bytes stay valid until the next call.
+    Result Next();
+
+  private:
+    struct Slot {
+        bool done = false;
+        Result result;
+        MemoryBuffer bytes;
+        std::exception_ptr failure;
+    };
+    void Work();
+    void Stop();
+
+    std::vector<Job> jobs_;
+    LeadBytesRule rule_;
+    const ReplacementOpener& opener_;
+    std::vector<Slot> slots_;  // job k in slot k % size
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t claimed_ = 0;
+    std::size_t taken_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace exi

@@ -148,6 +148,55 @@ TEST_F(PackTest, TheFirstFourBytesFollowTheOldArchive) {
     }
 }
 
+// With --only-changed the members are packed one by one as the rebuild reaches them, instead
+// of ahead on worker threads: the same archive.
+TEST_F(PackTest, WithOnlyChangedUneditedMembersStayAsTheyWere) {
+    const Bytes a = exi::test::TextLike(12000, 11);
+    const Bytes b = exi::test::TextLike(13000, 12);
+    const Bytes edited = exi::test::TextLike(15000, 13);
+    const Bytes old = exi::test::BuildPak(
+        {PackedAs("a.txt", OldPacked(a, 0), a), PackedAs("b.txt", OldPacked(b, 0), b)});
+    const Bytes expected = exi::test::BuildPak(
+        {PackedAs("a.txt", Packed(edited, 0), edited), PackedAs("b.txt", OldPacked(b, 0), b)});
+    EXPECT_EQ(Rebuild(old, {{"TXT/a.txt", edited}}, {}, "--only-changed --pack"), expected);
+    EXPECT_EQ(Rebuild(old, {{"TXT/a.txt", edited}}, {"TXT/b.txt"}, "--pack"), expected);
+}
+
+// Many members packed ahead: the archive is the one packing them one by one gives, and a
+// replacement that cannot be read fails the run and leaves no archive.
+TEST_F(PackTest, ManyMembersPackedAheadInOrder) {
+    std::vector<PakMember> members;
+    std::vector<PakMember> expected;
+    std::vector<std::pair<std::string, Bytes>> edits;
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        const Bytes name = "m" + std::to_string(i) + ".txt";
+        const Bytes content = exi::test::TextLike(500 + 97 * i, i);
+        const Bytes edited = i % 3 == 0 ? exi::test::Pseudorandom(300 + i, i)
+                                        : exi::test::TextLike(700 + 89 * i, 100 + i);
+        members.push_back(PackedAs(name, OldPacked(content, 0x11223344), content));
+        if (i % 5 == 4) {
+            expected.push_back(members.back());  // its file removed: kept
+            continue;
+        }
+        edits.push_back({"TXT/" + name, edited});
+        const Bytes packed = Packed(edited, 0x11223344);
+        expected.push_back(packed.size() < edited.size() ? PackedAs(name, packed, edited)
+                                                         : PakMember{name, edited});
+    }
+    std::vector<std::string> removed;
+    for (std::uint32_t i = 4; i < 60; i += 5)
+        removed.push_back("TXT/m" + std::to_string(i) + ".txt");
+    EXPECT_EQ(Rebuild(exi::test::BuildPak(members), edits, removed, "--pack"),
+              exi::test::BuildPak(expected));
+
+    // A folder where member 30's file was: it cannot be opened as a file.
+    std::system(("rm -rf " + Q(dir / "new")).c_str());
+    std::remove((dir / "out/d.pak/TXT/m30.txt").c_str());
+    exi::test::MakeDirs(dir / "out/d.pak/TXT/m30.txt");
+    EXPECT_EQ(Exi("insert --pack -q -o " + Q(dir / "new") + " " + Q(dir / "out/result.log")), 1);
+    EXPECT_FALSE(exi::test::Exists(dir / "new/d.pak"));
+}
+
 TEST_F(PackTest, PackIsAnOptionOfInsertOnly) {
     WriteFile(dir / "d.pak", exi::test::BuildPak({{"p.txt", "plain"}}));
     EXPECT_EQ(Exi("extract --pack -o " + Q(dir / "out") + " " + Q(dir / "d.pak")), 2);
