@@ -15,8 +15,8 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"insert/onlyChanged", "Only changed members",
      "A file whose content equals its member's keeps the old stored bytes, so a packed member "
-     "stays packed; a MIP image whose pixels are the same is not written. An unedited "
-     "extraction then rebuilds every archive byte for byte.",
+     "stays packed, and the results count it unchanged. An unedited extraction then rebuilds "
+     "every archive byte for byte.",
      &exi::InsertOptions::onlyChanged},
     {"insert/pack", "Pack replaced members",
      "A replaced PAK member that was packed is packed again, as small as the format allows, "
