@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ Options Parse(const std::vector<std::string>& args) {
     Options options;
     if (args.empty()) throw UsageError{"no command given"};
     options.command = args[0];
+    static const std::set<std::string> kCommands = {"extract", "insert", "list",
+                                                    "status",  "verify", "undo"};
+    if (kCommands.count(options.command) == 0) {
+        throw UsageError{"unknown command " + options.command};
+    }
     bool filesOnly = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];

@@ -78,6 +78,8 @@ TEST(Cli, UsageHelpAndVersion) {
                             "extract x.zip", "extract -o"}) {
         EXPECT_EQ(Exi(bad).status, 2) << bad;
     }
+    EXPECT_NE(Exi("frobnicate").output.find("exi: unknown command frobnicate\n"),
+              std::string::npos);
 }
 
 TEST(Cli, DatRoundTrip) {
