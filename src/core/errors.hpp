@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,10 +20,27 @@ inline std::string WithCause(std::string text, const std::string& cause) {
 }
 }  // namespace detail
 
+// A message or results line holding text from a hostile log (a path of megabytes) keeps its
+// start and end around a note of what was left out: a window cannot lay out a line that long.
+// Nothing shorter than kMessageLimit bytes is touched, nor is a UTF-8 character split.
+inline constexpr std::size_t kMessageLimit = 16384;
+inline std::string LimitLength(std::string text) {
+    if (text.size() <= kMessageLimit) return text;
+    std::size_t head = 12000;
+    std::size_t tail = text.size() - 2000;
+    while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80)
+        --head;
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return text.substr(0, head) + "[... " + std::to_string(tail - head) + " bytes left out ...]" +
+           text.substr(tail);
+}
+
 // Every failure the engine reports derives from this; the front ends catch it and show what().
 class ExiError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ExiError(const std::string& what) : std::runtime_error(LimitLength(what)) {}
+    explicit ExiError(const char* what) : std::runtime_error(LimitLength(what)) {}
 };
 
 // The system's text comes first; the cause, where one is known, follows it:

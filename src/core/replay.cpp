@@ -19,8 +19,9 @@ struct SourceCloser {
 // A block that is skipped says so in the results, with its line number (from 1) and why.
 void SkipBlock(Session& session, const std::string& log, std::size_t line, const std::string& why) {
     ++session.blocksSkipped;
-    session.status.AddResultLine("Warning: skipped the block at line " + std::to_string(line + 1) +
-                                 " of " + log + ": " + why + ".");
+    session.status.AddResultLine(LimitLength("Warning: skipped the block at line " +
+                                             std::to_string(line + 1) + " of " + log + ": " + why +
+                                             "."));
 }
 
 std::string WhyNoFormat(const std::optional<std::string>& formatWord) {

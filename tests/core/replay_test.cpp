@@ -86,6 +86,24 @@ TEST_F(ReplayTest, SkippedBlocksSayWhy) {
 #endif
 }
 
+// A hand-edited log with a line of a megabyte gives messages and warnings a window can show:
+// their start and end, and how much was left out between them.
+TEST_F(ReplayTest, LinesOfMegabytesGiveMessagesOfBoundedLength) {
+    const std::string huge = "/" + std::string(1 << 20, 'x');
+    const std::string error = ErrorOf([&] { Replay({"#Format: DAT", Src("a.dat"), huge}); });
+    EXPECT_EQ(error.rfind("Cannot open file /xxx", 0), 0u) << error.substr(0, 100);
+    EXPECT_NE(error.find("bytes left out"), std::string::npos);
+    EXPECT_LE(error.size(), kMessageLimit);
+    EXPECT_NE(error.find("xxx: ", error.size() - 200), std::string::npos);  // the cause is kept
+    Replay({"#Format: DAT", "#Source: " + huge, "#Format: " + huge.substr(1), Src("a.dat")});
+    ASSERT_EQ(run.status.results.size(), 2u);
+    for (const std::string& line : run.status.results) {
+        EXPECT_EQ(line.rfind("Warning: skipped the block at line ", 0), 0u);
+        EXPECT_LE(line.size(), kMessageLimit);
+    }
+    EXPECT_EQ(LimitLength("short"), "short");
+}
+
 // g1/data.dat and g2/data.dat in one run would both become new/data.dat: the second fails the
 // run and the first rebuild stays, within one log or across two.
 TEST_F(ReplayTest, OneRunNeverWritesOneArchiveTwice) {
