@@ -277,6 +277,8 @@ MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks, bool e
                 PatchWrite(stream, buffer.Data(), n);
             }
         }
+        // Closed before the undo file is replaced: Windows renames over no open file.
+        earlier.reset();
         stream.Sync();
         out.Commit();
     }
