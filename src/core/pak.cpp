@@ -379,11 +379,11 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
             StoreU32(record + 8, 0);
             if (repacker && e.Packed()) {
                 bool packed = false;
-                if (packedAhead && packedAhead->found && packedAhead->contentSize == n) {
+                if (packedAhead && packedAhead->bytes && packedAhead->contentSize == n) {
                     packed = packedAhead->packed;
                     inMemory = packedAhead->bytes;
                 } else {
-                    // The file came or went since it was packed ahead, or nothing is ahead.
+                    // Not packed ahead: too large, changed since, or nothing runs ahead.
                     packed =
                         labelled([&] { return repacker->Pack(*file, n, LeadBytesOf(old, e)); });
                     inMemory = packed ? &repacker->Packed() : &repacker->Content();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "file_stream.hpp"
 #include "pak_decoder.hpp"
@@ -358,10 +359,14 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
                           MemoryBuffer& packed) {
     if (size > 0x7FFFFFFF) throw EPackingError("a member of more than 2^31 - 1 bytes");
     const auto n = static_cast<std::uint32_t>(size);
-    if (longest_.size() < size) {
-        longest_.resize(size);
-        distanceByte_.resize(size);
-        step_.resize(size);
+    try {
+        if (longest_.size() < size) {
+            longest_.resize(size);
+            distanceByte_.resize(size);
+            step_.resize(size);
+        }
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
     }
     FindMatches(content, n);
     std::size_t cost = Parse(n);

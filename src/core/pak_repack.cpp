@@ -78,6 +78,9 @@ void RepackPipeline::Work() {
                 const std::uint64_t size = file->OpenSize();
                 slot.result.found = true;
                 slot.result.contentSize = size;
+            }
+            if (file && slot.result.contentSize <= kLargestAhead) {
+                const std::uint64_t size = slot.result.contentSize;
                 slot.result.packed = repacker->Pack(*file, size, jobs_[k].originalLeadBytes);
                 const MemoryBuffer& made =
                     slot.result.packed ? repacker->Packed() : repacker->Content();

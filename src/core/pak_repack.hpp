@@ -62,11 +62,14 @@ class RepackPipeline {
         std::uint32_t originalLeadBytes;
     };
     struct Result {
-        bool found = false;   // a file stood at the line
-        bool packed = false;  // bytes hold the packed form, else the content
-        const MemoryBuffer* bytes = nullptr;
+        bool found = false;                   // a file stood at the line
+        bool packed = false;                  // bytes hold the packed form, else the content
+        const MemoryBuffer* bytes = nullptr;  // none for a file left to the rebuild
         std::uint64_t contentSize = 0;
     };
+    // Larger files are left to the rebuild, which packs them one at a time: each worker holds
+    // some six times its member in memory.
+    static constexpr std::uint64_t kLargestAhead = 4u << 20;
 
     RepackPipeline(std::vector<Job> jobs, LeadBytesRule rule, const ReplacementOpener& opener,
                    unsigned threads);

@@ -197,6 +197,22 @@ TEST_F(PackTest, ManyMembersPackedAheadInOrder) {
     EXPECT_FALSE(exi::test::Exists(dir / "new/d.pak"));
 }
 
+// A member too large to be packed ahead is packed by the rebuild itself, between the others.
+TEST_F(PackTest, ALargeMemberIsPackedInItsTurn) {
+    const Bytes small = exi::test::TextLike(3000, 21);
+    const Bytes large = exi::test::TextLike((5u << 20) + 17, 22);
+    const Bytes old = exi::test::BuildPak({PackedAs("a.txt", OldPacked(small, 0), small),
+                                           PackedAs("big.txt", OldPacked(small, 0), small),
+                                           PackedAs("c.txt", OldPacked(small, 0), small)});
+    const Bytes edited = exi::test::TextLike(4000, 23);
+    EXPECT_EQ(Rebuild(old, {{"TXT/a.txt", edited}, {"TXT/big.txt", large}, {"TXT/c.txt", edited}},
+                      {}, "--pack"),
+              exi::test::BuildPak({PackedAs("a.txt", Packed(edited, 0), edited),
+                                   PackedAs("big.txt", Packed(large, 0), large),
+                                   PackedAs("c.txt", Packed(edited, 0), edited)}));
+    EXPECT_EQ(Extracted("TXT/big.txt"), large);
+}
+
 TEST_F(PackTest, PackIsAnOptionOfInsertOnly) {
     WriteFile(dir / "d.pak", exi::test::BuildPak({{"p.txt", "plain"}}));
     EXPECT_EQ(Exi("extract --pack -o " + Q(dir / "out") + " " + Q(dir / "d.pak")), 2);
