@@ -95,12 +95,12 @@ TEST_F(ReplayTest, LinesOfMegabytesGiveMessagesOfBoundedLength) {
     EXPECT_NE(error.find("bytes left out"), std::string::npos);
     EXPECT_LE(error.size(), kMessageLimit);
     EXPECT_NE(error.find("xxx: ", error.size() - 200), std::string::npos);  // the cause is kept
-    Replay({"#Format: DAT", "#Source: " + huge, "#Format: " + huge.substr(1), Src("a.dat")});
-    ASSERT_EQ(run.status.results.size(), 2u);
-    for (const std::string& line : run.status.results) {
-        EXPECT_EQ(line.rfind("Warning: skipped the block at line ", 0), 0u);
-        EXPECT_LE(line.size(), kMessageLimit);
-    }
+    Replay({"#Format: " + huge.substr(1), Src("a.dat")});
+    ASSERT_EQ(run.status.results.size(), 1u);
+    const std::string& warning = run.status.results.front();
+    EXPECT_EQ(warning.rfind("Warning: skipped the block at line 2 of ", 0), 0u);
+    EXPECT_NE(warning.find("bytes left out"), std::string::npos);
+    EXPECT_LE(warning.size(), kMessageLimit);
     EXPECT_EQ(LimitLength("short"), "short");
 }
 
