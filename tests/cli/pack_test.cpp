@@ -1,30 +1,29 @@
 // `exi insert --pack`, through the real program on real files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
 #include "pak_decoder.hpp"
 #include "pak_encoder.hpp"
+#include "shell.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using exi::test::Bytes;
 using exi::test::PakMember;
+using exi::test::Q;
 using exi::test::ReadFile;
+using exi::test::RemoveTree;
 using exi::test::TempDir;
 using exi::test::U32;
 using exi::test::WriteFile;
 
-int Exi(const std::string& args) {
-    const std::string command = std::string(EXI_BINARY) + " " + args + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Q(const std::string& path) {
-    return "'" + path + "'";
+// Runs exi with args and checks its exit status; what it printed goes with a failure.
+void ExpectExi(const std::string& args, int status) {
+    const exi::test::Result result =
+        exi::test::Shell(Q(exi::test::HostPath(EXI_BINARY)) + " " + args + " 2>&1");
+    EXPECT_EQ(result.status, status) << "exi " << args << "\n" << result.output;
 }
 
 // The engine's packed form of content, with lead in bytes 0 to 3.
@@ -54,22 +53,22 @@ class PackTest : public ::testing::Test {
     Bytes Rebuild(const Bytes& old, const std::vector<std::pair<std::string, Bytes>>& edits,
                   const std::vector<std::string>& removed, const std::string& options) {
         WriteFile(dir / "d.pak", old);
-        std::system(("rm -rf " + Q(dir / "out") + " " + Q(dir / "new")).c_str());
-        EXPECT_EQ(Exi("extract -q -o " + Q(dir / "out") + " " + Q(dir / "d.pak")), 0);
+        RemoveTree(dir / "out");
+        RemoveTree(dir / "new");
+        ExpectExi("extract -q -o " + Q(dir / "out") + " " + Q(dir / "d.pak"), 0);
         for (const auto& [file, content] : edits)
             WriteFile(dir / ("out/d.pak/" + file), content);
         for (const auto& file : removed)
             std::remove((dir / ("out/d.pak/" + file)).c_str());
-        EXPECT_EQ(
-            Exi("insert " + options + " -q -o " + Q(dir / "new") + " " + Q(dir / "out/result.log")),
-            0);
+        ExpectExi(
+            "insert " + options + " -q -o " + Q(dir / "new") + " " + Q(dir / "out/result.log"), 0);
         return ReadFile(dir / "new/d.pak");
     }
 
     // What the new archive's members extract to.
     Bytes Extracted(const std::string& file) {
-        std::system(("rm -rf " + Q(dir / "again")).c_str());
-        EXPECT_EQ(Exi("extract -q -o " + Q(dir / "again") + " " + Q(dir / "new/d.pak")), 0);
+        RemoveTree(dir / "again");
+        ExpectExi("extract -q -o " + Q(dir / "again") + " " + Q(dir / "new/d.pak"), 0);
         return ReadFile(dir / ("again/d.pak/" + file));
     }
 
@@ -190,10 +189,10 @@ TEST_F(PackTest, ManyMembersPackedAheadInOrder) {
               exi::test::BuildPak(expected));
 
     // A folder where member 30's file was: it cannot be opened as a file.
-    std::system(("rm -rf " + Q(dir / "new")).c_str());
+    RemoveTree(dir / "new");
     std::remove((dir / "out/d.pak/TXT/m30.txt").c_str());
     exi::test::MakeDirs(dir / "out/d.pak/TXT/m30.txt");
-    EXPECT_EQ(Exi("insert --pack -q -o " + Q(dir / "new") + " " + Q(dir / "out/result.log")), 1);
+    ExpectExi("insert --pack -q -o " + Q(dir / "new") + " " + Q(dir / "out/result.log"), 1);
     EXPECT_FALSE(exi::test::Exists(dir / "new/d.pak"));
 }
 
@@ -215,8 +214,8 @@ TEST_F(PackTest, ALargeMemberIsPackedInItsTurn) {
 
 TEST_F(PackTest, PackIsAnOptionOfInsertOnly) {
     WriteFile(dir / "d.pak", exi::test::BuildPak({{"p.txt", "plain"}}));
-    EXPECT_EQ(Exi("extract --pack -o " + Q(dir / "out") + " " + Q(dir / "d.pak")), 2);
-    EXPECT_EQ(Exi("list --pack " + Q(dir / "d.pak")), 2);
+    ExpectExi("extract --pack -o " + Q(dir / "out") + " " + Q(dir / "d.pak"), 2);
+    ExpectExi("list --pack " + Q(dir / "d.pak"), 2);
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ void MakeDirs(const std::string& path) {
     fs::create_directories(Native(path));
 }
 
+void RemoveTree(const std::string& path) {
+    fs::remove_all(Native(path));
+}
+
 std::string Canonical(const std::string& path) {
     return Generic(fs::canonical(Native(path)));
 }

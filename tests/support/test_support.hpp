@@ -33,6 +33,8 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
+// Removes path and everything below it; nothing there is no fault.
+void RemoveTree(const std::string& path);
 // The path with every link resolved, written as the tests write paths ("/" on Windows as well).
 std::string Canonical(const std::string& path);
 // Whether the test runs under wine (which reads a whole folder for each name it looks up).
