@@ -276,6 +276,7 @@ MipJournal::MipJournal(FileStream& set, const std::vector<Block>& blocks, bool e
                 if (n == 0) break;
                 PatchWrite(stream, buffer.Data(), n);
             }
+            earlier.reset();  // Windows refuses to move a file over one that is still open
         }
         // Closed before the undo file is replaced: Windows renames over no open file.
         earlier.reset();
