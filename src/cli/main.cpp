@@ -27,9 +27,9 @@ using exi::cli::Verbosity;
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  exi extract [--format dat|pak|mip] [-o DIR] FILE...\n"
+    "  exi extract [--format dat|pak|mip] [-o DIR] [-j N] FILE...\n"
     "      extract containers into DIR (default: .) and write DIR/result.log\n"
-    "  exi insert [--only-changed] [--pack] -o DIR FILE...\n"
+    "  exi insert [--only-changed] [--pack] [-j N] -o DIR FILE...\n"
     "      replay run logs (.log) or project lists (.lst): rebuild archives into DIR,\n"
     "      patch MIP sets in place\n"
     "  exi list FILE...\n"
@@ -55,6 +55,9 @@ constexpr const char* kUsage =
     "  --format FORMAT  dat, pak or mip (default: the first FILE's extension)\n"
     "  --pack           insert: a replaced PAK member that was packed is packed again,\n"
     "                   when that is smaller than storing it plain\n"
+    "  -j N             extract, insert: N threads write members at once (default: the\n"
+    "                   cores, at most 8; 1 writes one after the other); names, logs and\n"
+    "                   archives come out the same whatever N\n"
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
@@ -74,6 +77,7 @@ struct Options {
     Verbosity verbosity = Verbosity::kNormal;
     bool onlyChanged = false;
     bool pack = false;
+    std::optional<unsigned> jobs;
     std::vector<std::string> files;
 };
 
@@ -109,6 +113,14 @@ Options Parse(const std::vector<std::string>& args) {
             options.onlyChanged = true;
         } else if (a == "--pack") {
             options.pack = true;
+        } else if (a == "-j" || (a.size() > 2 && a.rfind("-j", 0) == 0)) {
+            const std::string n = a == "-j" ? value(a) : a.substr(2);
+            if (n.empty() || n.size() > 3 ||
+                n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1 ||
+                std::stoi(n) > 256) {
+                throw UsageError{"-j needs a number of threads from 1 to 256"};
+            }
+            options.jobs = static_cast<unsigned>(std::stoi(n));
         } else if (a == "-q" || a == "--quiet") {
             options.verbosity = Verbosity::kQuiet;
         } else if (a == "-v" || a == "--verbose") {
@@ -123,6 +135,26 @@ Options Parse(const std::vector<std::string>& args) {
     }
     if (options.pack && options.command != "insert") {
         throw UsageError{"--pack belongs to insert"};
+    }
+    if (options.jobs && options.command != "insert" && options.command != "extract") {
+        throw UsageError{"-j belongs to extract and insert"};
+    }
+    return options;
+}
+
+// Absolute by joining the working directory. ".." stays for the kernel to resolve, through any
+// symlink before it, as cat and mkdir -p do; only "." parts and repeated or trailing "/" go.
+std::string Absolute(const std::string& path) {
+    if (path.empty()) return path;
+    const std::string joined =
+        path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
+    std::string absolute;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = std::min(joined.find('/', start), joined.size());
+        std::string_view part(joined.data() + start, end - start);
+        if (!part.empty() && part != ".") absolute.append("/").append(part);
+        start = end + 1;
     }
     return options;
 }
@@ -167,6 +199,7 @@ int Extract(const Options& options, TerminalStatus& status) {
     for (const auto& file : options.files)
         jobs.push_back(exi::cli::AbsolutePath(file));
     exi::Session session(status, &stopRequested);
+    if (options.jobs) session.jobs = *options.jobs;
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
     if (format->kind == exi::kPakKind) {
         for (const auto& job : jobs) {
@@ -207,6 +240,7 @@ int Insert(const Options& options, TerminalStatus& status) {
     exi::Session session(status, &stopRequested);
     session.insertOptions.onlyChanged = options.onlyChanged;
     session.insertOptions.pack = options.pack;
+    if (options.jobs) session.jobs = *options.jobs;
     session.TargetDir = PrepareTargetDir(*options.outputDir);
     const int result = Finish(exi::RunJobs(session, exi::kLogKind,
                                            exi::FilterIndexOfKind(exi::kLogKind), std::move(logs)),

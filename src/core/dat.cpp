@@ -5,6 +5,7 @@
 
 #include "errors.hpp"
 #include "member_file.hpp"
+#include "ordered_pipeline.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
 
@@ -108,17 +109,31 @@ std::string NameForExtraction(std::string_view name) {
     return completed;
 }
 
-void ExtractMember(Session& session, FileStream& archive, const DatRecord& r) {
-    MemberFile out =
-        session.namer.CreateMemberFile(session.TargetFolder(), NameForExtraction(r.name));
-    if (r.size > 0) {
-        archive.Seek(r.offset);
-        session.copier.Copy(archive, out.Stream(), r.size);
-    }
-    out.Finish();
-    session.status.FileWritten(out.Path());
-    session.RunLog.push_back(out.Path());
-    session.TotalBytes += r.size;
+// Names the member in order here; its bytes are copied on a worker.
+void AddMember(Session& session, OrderedPipeline& pipeline, const FileStream& archive,
+               const DatRecord& r, std::uint32_t index, std::uint32_t count) {
+    MemberSlot slot = session.namer.Reserve(session.TargetFolder(), NameForExtraction(r.name));
+    const std::uint32_t offset = r.offset;
+    const std::uint32_t size = r.size;
+    pipeline.Add(
+        size,
+        [&archive, slot = std::move(slot), offset, size](WorkerScratch& scratch) {
+            MemberFile out = slot.Create();
+            if (size > 0) {
+                FileStream from = archive.Duplicate();
+                from.Seek(offset);
+                scratch.copier.Copy(from, out.Stream(), size);
+            }
+            out.LinkForeseen();
+            return out;
+        },
+        [&session, index, count, size](MemberFile& out) {
+            out.Finish();
+            session.status.FileWritten(out.Path());
+            session.RunLog.push_back(out.Path());
+            session.TotalBytes += size;
+            session.status.StepFileProgress(index, count);
+        });
 }
 
 }  // namespace
@@ -130,15 +145,18 @@ void ExtractDat(Session& session, const std::string& archivePath) {
 
     session.status.ShowProcessing(archivePath);
     session.status.ResetFileProgress();
-    ForEachRecordBlock(archive, header.memberCount,
-                       [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
-                           for (std::uint32_t k = 0; k < n; ++k) {
-                               session.CheckStop();
-                               ExtractMember(session, archive,
-                                             ParseRecord(records + k * kDatRecordSize));
-                               session.status.StepFileProgress(first + k, header.memberCount);
-                           }
-                       });
+    OrderedPipeline pipeline(session);
+    pipeline.Run([&] {
+        ForEachRecordBlock(archive, header.memberCount,
+                           [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
+                               for (std::uint32_t k = 0; k < n; ++k) {
+                                   session.CheckStop();
+                                   AddMember(session, pipeline, archive,
+                                             ParseRecord(records + k * kDatRecordSize), first + k,
+                                             header.memberCount);
+                               }
+                           });
+    });
 }
 
 std::size_t InsertDat(Session& session, const std::string& outputPath, std::size_t firstLine) {

@@ -213,6 +213,16 @@ void FileStream::Sync() {
     if (rc != 0) throw EWriteError();
 }
 
+FileStream FileStream::Duplicate() const {
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw EFOpenError(path_, SystemCause(errno));
+    FileStream copy(fd, path_);
+    copy.position_ = position_;
+    copy.identity_ = identity_;
+    copy.openSize_ = openSize_;
+    return copy;
+}
+
 FileIdentity FileStream::Identity() const {
     if (identity_) return *identity_;
     struct stat st {};

@@ -74,6 +74,10 @@ class FileStream {
     // Flushes what was written to the disk ("Stream write error" when it cannot).
     void Sync();
 
+    // A second handle on the same open file, with a position of its own: a worker reads a
+    // container through it while others read through theirs.
+    FileStream Duplicate() const;
+
     NativeFile Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }
     FileIdentity Identity() const;

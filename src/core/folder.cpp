@@ -1,5 +1,6 @@
 #include "folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ std::shared_ptr<const Folder> Folder::Child(std::string_view name) const {
         return std::shared_ptr<const Folder>(new Folder(fd, std::move(path), std::move(failure)));
     }
     const std::string child(name);
-    int made = ::mkdirat(fd_, child.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    const bool createdNow = ::mkdirat(fd_, child.c_str(), 0777) == 0;
+    int made = createdNow || errno == EEXIST ? 0 : errno;
     int fd = ::openat(fd_, child.c_str(), kFolderFlags | O_NOFOLLOW);
     std::string failure;
     if (fd < 0) {
@@ -46,13 +48,37 @@ std::shared_ptr<const Folder> Folder::Child(std::string_view name) const {
             failure = SystemCause(errno == ENOENT && made != 0 ? made : errno);
         }
     }
-    return std::shared_ptr<const Folder>(new Folder(fd, std::move(path), std::move(failure)));
+    auto folder = std::shared_ptr<Folder>(new Folder(fd, std::move(path), std::move(failure)));
+    folder->created_ = createdNow && fd >= 0;
+    return folder;
+}
+
+bool Folder::RemoveEmptyChild(const std::string& name) const {
+    return fd_ >= 0 && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 FileIdentity Folder::Identity() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::vector<std::string> Folder::EntryNames() const {
+    std::vector<std::string> names;
+    if (fd_ < 0) return names;
+    int listing = ::openat(fd_, ".", kFolderFlags);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 void Folder::CheckUsable(const std::string& filePath) const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_stream.hpp"
 
@@ -27,9 +28,16 @@ class Folder {
     std::shared_ptr<const Folder> Child(std::string_view name) const;
 
     const std::string& Path() const { return path_; }
+    // Whether Child made this folder.
+    bool Created() const { return created_; }
+    // Removes the folder `name` inside this one if it is empty; true when it went.
+    bool RemoveEmptyChild(const std::string& name) const;
     NativeFile Descriptor() const { return fd_; }
     bool Usable() const { return fd_ != kNoFile; }
     FileIdentity Identity() const;
+    // The names of the entries in the folder now ("." and ".." left out); none when it
+    // cannot be read.
+    std::vector<std::string> EntryNames() const;
     // "Cannot create file FILE: cause" unless files can be made here.
     void CheckUsable(const std::string& filePath) const;
 
@@ -40,6 +48,7 @@ class Folder {
     NativeFile fd_ = kNoFile;
     std::string path_;
     std::string failure_;
+    bool created_ = false;
 };
 
 }  // namespace exi

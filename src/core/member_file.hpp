@@ -11,26 +11,36 @@
 namespace exi {
 
 class MemberNamer;
+class MemberSlot;
 
 // The file of one extracted member. It is written unnamed in its extension folder and gets its
-// name from the naming rule only when complete (Finish), so no half-written member ever stands
-// under its final name; one that is never finished leaves nothing.
+// name from the naming rule only when complete, so no half-written member ever stands under
+// its final name; one that is never finished leaves nothing.
+//
+// A worker may write it and link it under the name foreseen (LinkForeseen); Finish, on the
+// thread that names the members in order, then only confirms, or goes on through the rule
+// when the name foreseen was taken. A file linked but never finished is unlinked again.
 class MemberFile {
   public:
-    MemberFile(MemberFile&&) noexcept = default;
+    MemberFile(MemberFile&& other) noexcept;
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
     MemberFile& operator=(MemberFile&&) = delete;
-    ~MemberFile() = default;
+    ~MemberFile();
 
     FileStream& Stream() { return file_.Stream(); }
     // The name the file is meant to get; after Finish, the name it got.
     const std::string& Path() const { return path_; }
-    // Links the file under the first free candidate from the one foreseen on, and closes it.
+    // Links the file under the name foreseen, unless something is there; touches nothing of
+    // the namer, so a worker may call it.
+    void LinkForeseen();
+    // Links the file under the first free candidate from the one foreseen on (unless
+    // LinkForeseen did), and closes it.
     void Finish();
 
   private:
     friend class MemberNamer;
+    friend class MemberSlot;
     MemberFile(MemberNamer& namer, std::string key, std::string stem, std::string ext,
                std::int64_t first, std::string path, TemporaryFile file)
         : namer_(&namer),
@@ -48,6 +58,9 @@ class MemberFile {
     std::int64_t first_;  // the counter foreseen; -1 stands for the bare stem
     std::string path_;
     TemporaryFile file_;
+    bool tried_ = false;   // LinkForeseen ran
+    bool linked_ = false;  // by LinkForeseen, under the name foreseen
+    bool finished_ = false;
 };
 
 }  // namespace exi

@@ -50,26 +50,92 @@ std::shared_ptr<const Folder> MemberNamer::ExtensionFolder(
     if (known != folders_.end()) return known->second;
     if (folders_.size() >= kOpenFolderLimit) folders_.clear();
     auto folder = base->Child(name);
+    if (folder->Created()) madeFolders_.push_back({base, name, path});
     folders_.emplace(std::move(path), folder);
     return folder;
 }
 
+MemberSlot MemberNamer::Reserve(const std::shared_ptr<const Folder>& base,
+                                std::string_view storedName) {
+    NameParts parts = SplitStoredName(storedName);
+    MemberSlot slot;
+    slot.namer_ = this;
+    slot.folder_ = ExtensionFolder(base, parts.folderName);
+    slot.key_ = slot.folder_->Path();
+    slot.key_ += '\0';
+    slot.key_ += parts.stem;
+    slot.key_ += '\0';
+    slot.key_ += parts.ext;
+    auto counter = nextCounter_.find(slot.key_);
+    slot.first_ = counter == nextCounter_.end() ? -1 : counter->second;
+    if (predict_ && slot.folder_->Usable()) {
+        slot.first_ = Predict(*slot.folder_, slot.key_, parts.stem, parts.ext, slot.first_);
+    }
+    slot.path_ = JoinPath(slot.folder_->Path(), CandidateName(parts.stem, parts.ext, slot.first_));
+    slot.stem_ = std::move(parts.stem);
+    slot.ext_ = std::move(parts.ext);
+    return slot;
+}
+
+std::int64_t MemberNamer::Predict(const Folder& folder, const std::string& key,
+                                  const std::string& stem, const std::string& ext,
+                                  std::int64_t start) {
+    auto names = known_.find(folder.Path());
+    if (names == known_.end()) {
+        std::vector<std::string> listed = folder.EntryNames();
+        if (knownNames_ + listed.size() > kMaxKnownNames) {
+            predict_ = false;
+            known_.clear();
+            return start;
+        }
+        knownNames_ += listed.size();
+        names = known_
+                    .emplace(folder.Path(),
+                             std::unordered_set<std::string>(listed.begin(), listed.end()))
+                    .first;
+    }
+    if (knownNames_ >= kMaxKnownNames) {
+        predict_ = false;
+        known_.clear();
+        return start;
+    }
+    std::int64_t k = start;
+    for (;; ++k) {
+        if (names->second.insert(CandidateName(stem, ext, k)).second) break;
+    }
+    ++knownNames_;
+    if (k > start) nextCounter_[key] = k + 1;
+    return k;
+}
+
+void MemberNamer::RemoveEmptyFolders() {
+    for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) {
+        // Let go first: an open folder cannot be removed everywhere.
+        Forget(made->path);
+        made->parent->RemoveEmptyChild(made->name);
+    }
+    madeFolders_.clear();
+}
+
+void MemberNamer::Forget(const std::string& folderPath) {
+    folders_.erase(folderPath);
+    const std::string prefix = folderPath + '\0';
+    std::erase_if(nextCounter_,
+                  [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
+    if (auto names = known_.find(folderPath); names != known_.end()) {
+        knownNames_ -= names->second.size();
+        known_.erase(names);
+    }
+}
+
+MemberFile MemberSlot::Create() const {
+    TemporaryFile file(folder_, path_);
+    return MemberFile(*namer_, key_, stem_, ext_, first_, path_, std::move(file));
+}
+
 MemberFile MemberNamer::CreateMemberFile(const std::shared_ptr<const Folder>& base,
                                          std::string_view storedName) {
-    NameParts parts = SplitStoredName(storedName);
-    auto folder = ExtensionFolder(base, parts.folderName);
-
-    std::string key = folder->Path();
-    key += '\0';
-    key += parts.stem;
-    key += '\0';
-    key += parts.ext;
-    auto known = nextCounter_.find(key);
-    const std::int64_t first = known == nextCounter_.end() ? -1 : known->second;
-    std::string path = JoinPath(folder->Path(), CandidateName(parts.stem, parts.ext, first));
-    TemporaryFile file(folder, path);
-    return MemberFile(*this, std::move(key), std::move(parts.stem), std::move(parts.ext), first,
-                      std::move(path), std::move(file));
+    return Reserve(base, storedName).Create();
 }
 
 MemberFile MemberNamer::CreateMemberFile(const std::string& baseFolder,

@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "member_file.hpp"
+#include "ordered_pipeline.hpp"
 #include "pak_decoder.hpp"
 #include "pak_repack.hpp"
 #include "paths.hpp"
@@ -272,8 +273,6 @@ std::vector<RepackPipeline::Job> PackJobs(PakDirectory& directory, FileStream& a
 }  // namespace
 
 void ExtractPak(Session& session, const std::string& archivePath) {
-    MemoryBuffer packed;
-    MemoryBuffer unpacked;
     FileStream archive = FileStream::OpenRead(archivePath);
     PakDirectory directory(archive, archivePath, &session);
     StatusSink& status = session.status;
@@ -287,40 +286,58 @@ void ExtractPak(Session& session, const std::string& archivePath) {
     // Made if missing; never entered through a symbolic link.
     const auto folder = session.TargetFolder()->Child(HostFileName(archivePath));
 
-    directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
-        session.CheckStop();
-        std::string name(e.name);
-        if (StoredFileExt(name).empty()) name += ".non";
-
-        // Expanded before the member's file exists, so damaged data leaves no file behind.
-        if (e.Packed()) {
-            packed.SetSize(static_cast<std::size_t>(e.packedSize));
-            archive.Seek(static_cast<std::uint64_t>(e.offset));
-            archive.ReadExact(packed.Data(), packed.Size());
-            try {
-                DecompressPak(packed.Data(), packed.Size(), unpacked);
-            } catch (const EPackedDataError& fault) {
-                throw EDamagedContainer(archivePath,
-                                        "packed " + MemberLabel(i, e.name) + ": " + fault.what());
-            }
-        }
-
-        MemberFile out = session.namer.CreateMemberFile(folder, name);
-        std::uint64_t written = 0;
-        if (e.Packed()) {
-            out.Stream().WriteExact(unpacked.Data(), unpacked.Size());
-            written = unpacked.Size();
-        } else if (e.size > 0) {
-            archive.Seek(static_cast<std::uint64_t>(e.offset));
-            session.copier.Copy(archive, out.Stream(), static_cast<std::uint64_t>(e.size));
-            written = static_cast<std::uint64_t>(e.size);
-        }
-        out.Finish();
-        session.status.FileWritten(out.Path());
-        session.RunLog.push_back(out.Path());
-        session.TotalBytes += static_cast<std::int64_t>(written);
-        status.StepFileProgress(i, count);
-        status.ShowExtractedCount(std::uint64_t{i} + 1);
+    OrderedPipeline pipeline(session);
+    pipeline.Run([&] {
+        directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
+            session.CheckStop();
+            std::string name(e.name);
+            if (StoredFileExt(name).empty()) name += ".non";
+            const std::uint64_t bytes =
+                e.StoredLength() + (e.Packed() && e.size > 0 ? std::uint64_t(e.size) : 0);
+            pipeline.Add(
+                bytes,
+                [&archive, &archivePath, slot = session.namer.Reserve(folder, name),
+                 label = e.Packed() ? MemberLabel(i, e.name) : std::string(),
+                 e = PakEntry{nullptr, e.offset, e.size, e.packedSize, e.nameLength, {}}](
+                    WorkerScratch& scratch) {
+                    FileStream from = archive.Duplicate();
+                    // Expanded before the member's file exists, so damaged data leaves no
+                    // file behind.
+                    if (e.Packed()) {
+                        scratch.input.SetSize(static_cast<std::size_t>(e.packedSize));
+                        from.Seek(static_cast<std::uint64_t>(e.offset));
+                        from.ReadExact(scratch.input.Data(), scratch.input.Size());
+                        try {
+                            DecompressPak(scratch.input.Data(), scratch.input.Size(),
+                                          scratch.output);
+                        } catch (const EPackedDataError& fault) {
+                            throw EDamagedContainer(archivePath,
+                                                    "packed " + label + ": " + fault.what());
+                        }
+                    }
+                    MemberFile out = slot.Create();
+                    std::uint64_t written = 0;
+                    if (e.Packed()) {
+                        out.Stream().WriteExact(scratch.output.Data(), scratch.output.Size());
+                        written = scratch.output.Size();
+                    } else if (e.size > 0) {
+                        from.Seek(static_cast<std::uint64_t>(e.offset));
+                        scratch.copier.Copy(from, out.Stream(), static_cast<std::uint64_t>(e.size));
+                        written = static_cast<std::uint64_t>(e.size);
+                    }
+                    out.LinkForeseen();
+                    return std::make_pair(std::move(out), written);
+                },
+                [&session, &status, i, count](std::pair<MemberFile, std::uint64_t>& done) {
+                    MemberFile& out = done.first;
+                    out.Finish();
+                    session.status.FileWritten(out.Path());
+                    session.RunLog.push_back(out.Path());
+                    session.TotalBytes += static_cast<std::int64_t>(done.second);
+                    status.StepFileProgress(i, count);
+                    status.ShowExtractedCount(std::uint64_t{i} + 1);
+                });
+        });
     });
     status.ShowExtractedCount(0);
 }
@@ -345,7 +362,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         repacker.emplace(rule);
         // Under --only-changed most files are left out after a comparison, so packing them
         // ahead would be work thrown away; those members are packed as they come.
-        const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
+        const unsigned threads = session.jobs;
         if (threads > 1 && !session.insertOptions.onlyChanged) {
             ahead.emplace(PackJobs(directory, old, session, firstLine), rule, replacements,
                           threads);

@@ -65,6 +65,7 @@ RunOutcome RunJobs(Session& session, JobKind kind, int filterIndex, std::vector<
     session.RunLog.clear();
     session.mipNamesTaken.clear();
     session.mipUndoFilesWritten.clear();
+    session.namer.PredictNames(session.jobs > 1);
     session.OpenTargetFolder();
     session.RunLog.SpillInto(session.TargetFolder(), ResultLogPath(session.TargetDir));
     session.TotalBytes = 0;

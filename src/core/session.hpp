@@ -19,6 +19,7 @@
 #include "run_log.hpp"
 #include "status.hpp"
 #include "stream_copy.hpp"
+#include "worker_pool.hpp"
 
 namespace exi {
 
@@ -56,6 +57,18 @@ struct Session {
         if (!targetFolder_ || targetFolder_->Path() != TargetDir) OpenTargetFolder();
         return targetFolder_;
     }
+    // Worker threads for member work: the usable cores, at most 8; 1 is the serial path.
+    static constexpr unsigned kMaxJobs = 8;
+    unsigned jobs = UsableCores(kMaxJobs);
+    // The workers, made at first use; none for one job.
+    WorkerPool* Pool() {
+        if (jobs <= 1) return nullptr;
+        if (!pool_ || pool_->Threads() != jobs) pool_ = std::make_unique<WorkerPool>(jobs);
+        return pool_.get();
+    }
+    // What the serial path works with.
+    WorkerScratch& InlineScratch() { return inlineScratch_; }
+
     // At the start of a run: the folder that stands at TargetDir now.
     void OpenTargetFolder() { targetFolder_ = Folder::Open(TargetDir); }
 
@@ -67,6 +80,8 @@ struct Session {
 
   private:
     std::shared_ptr<const Folder> targetFolder_;
+    WorkerScratch inlineScratch_;
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace exi

@@ -160,6 +160,13 @@ bool TemporaryFile::LinkAs(const std::string& name) {
     throw EFCreateError(JoinPath(folder_->Path(), name), SystemCause(errno));
 }
 
+void TemporaryFile::Unlink(const std::string& name) noexcept {
+    if (!placed_ || !folder_ || stream_.Descriptor() < 0) return;
+    if (SameEntry(folder_->Descriptor(), name, stream_.Descriptor())) {
+        ::unlinkat(folder_->Descriptor(), name.c_str(), 0);
+    }
+}
+
 void TemporaryFile::ReplaceAs(const std::string& name) {
     const int folder = folder_->Descriptor();
     const std::string target = JoinPath(folder_->Path(), name);

@@ -33,6 +33,8 @@ class TemporaryFile {
     // Gives the file the name `name` in its folder unless a directory entry of any kind is
     // there already: false then. "Cannot create file %s" on any other failure.
     bool LinkAs(const std::string& name);
+    // Takes the name LinkAs gave away again, if it still names this file.
+    void Unlink(const std::string& name) noexcept;
     // Puts the file in place of `name`, replacing what stands there (a symbolic link itself,
     // never its target). "Cannot create file %s" on failure; the file is then removed.
     void ReplaceAs(const std::string& name);

@@ -164,21 +164,37 @@ struct StoppingStatus : test::RecordingStatus {
 };
 
 TEST(Run, StopKeepsFilesAndOnlyCompleteBlocks) {
-    TempDir dir;
-    WriteFile(dir / "a.dat", BuildDat({{"a.txt", "x"}, {"b.txt", "y"}}));
-    WriteFile(dir / "b.dat", BuildDat({{"c.txt", "z"}, {"d.txt", "w"}, {"e.txt", "v"}}));
-    std::atomic<bool> stop{false};
-    StoppingStatus status;
-    status.flag = &stop;
-    status.after = 3;
-    Session session(status, &stop);
-    session.TargetDir = dir.Path();
-    EXPECT_EQ(RunJobs(session, kDatKind, 1, {dir / "a.dat", dir / "b.dat"}), RunOutcome::kStopped);
-    EXPECT_EQ(test::ReadFile(dir / "result.log"),
-              test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), dir / "TXT/a.txt",
-                          dir / "TXT/b.txt"}));
-    EXPECT_TRUE(test::Exists(dir / "TXT/c.txt"));
-    EXPECT_FALSE(test::Exists(dir / "TXT/d.txt"));
+    // One thread stops before the member after the one being written; with workers, members
+    // written beside it may stand complete as well, never partly.
+    for (unsigned jobs : {1u, 8u}) {
+        TempDir dir;
+        WriteFile(dir / "a.dat", BuildDat({{"a.txt", "x"}, {"b.txt", "y"}}));
+        WriteFile(dir / "b.dat", BuildDat({{"c.txt", "z"}, {"d.txt", "w"}, {"e.txt", "v"}}));
+        std::atomic<bool> stop{false};
+        StoppingStatus status;
+        status.flag = &stop;
+        status.after = 3;
+        Session session(status, &stop);
+        session.jobs = jobs;
+        session.TargetDir = dir.Path();
+        EXPECT_EQ(RunJobs(session, kDatKind, 1, {dir / "a.dat", dir / "b.dat"}),
+                  RunOutcome::kStopped);
+        EXPECT_EQ(test::ReadFile(dir / "result.log"),
+                  test::Crlf({"#Format: DAT", "#Source: " + (dir / "a.dat"), dir / "TXT/a.txt",
+                              dir / "TXT/b.txt"}));
+        EXPECT_TRUE(test::Exists(dir / "TXT/c.txt"));
+        if (jobs == 1) {
+            EXPECT_FALSE(test::Exists(dir / "TXT/d.txt"));
+            EXPECT_FALSE(test::Exists(dir / "TXT/e.txt"));
+        } else {
+            for (const auto& [name, content] : {std::pair{"d.txt", "w"}, std::pair{"e.txt", "v"}}) {
+                const std::string path = dir / (std::string("TXT/") + name);
+                if (test::Exists(path)) {
+                    EXPECT_EQ(test::ReadFile(path), content);
+                }
+            }
+        }
+    }
 }
 
 TEST(Run, StopInsideARebuildLeavesNoArchive) {

@@ -532,7 +532,12 @@ class MainFormTest : public QObject {
         QCOMPARE(dialogs->informations.last(),
                  qMakePair(QString("Operation stopped."), QString("Process status:")));
         QVERIFY(exi::test::Exists(*dir / "TXT/c.txt"));
-        QVERIFY(!exi::test::Exists(*dir / "TXT/d.txt"));
+        // The window runs with workers: a member written beside the third may stand complete,
+        // never partly, and outside the log.
+        for (const char* name : {"d", "e"}) {
+            const std::string path = *dir / (std::string("TXT/") + name + ".txt");
+            if (exi::test::Exists(path)) QCOMPARE(Q(ReadFile(path)), QString(name));
+        }
         QCOMPARE(Q(ReadFile(*dir / "result.log")),
                  Q(exi::test::Crlf(
                      {"#Format: DAT", "#Source: " + a, *dir / "TXT/a.txt", *dir / "TXT/b.txt"})));

@@ -227,6 +227,19 @@ void FileStream::Sync() {
     if (!::FlushFileBuffers(fd_)) throw EWriteError(path_, LastCause());
 }
 
+FileStream FileStream::Duplicate() const {
+    HANDLE h = kNoFile;
+    if (!::DuplicateHandle(::GetCurrentProcess(), fd_, ::GetCurrentProcess(), &h, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        throw EFOpenError(path_, LastCause());
+    }
+    FileStream copy(h, path_);
+    copy.position_ = position_;
+    copy.identity_ = identity_;
+    copy.openSize_ = openSize_;
+    return copy;
+}
+
 FileIdentity FileStream::Identity() const {
     if (identity_) return *identity_;
     BY_HANDLE_FILE_INFORMATION info{};

@@ -60,10 +60,9 @@ std::shared_ptr<const Folder> Folder::Child(std::string_view name) const {
         }
         return std::shared_ptr<const Folder>(new Folder(h, std::move(path), std::move(failure)));
     }
-    const DWORD made = ::CreateDirectoryW(WidePath(path).c_str(), nullptr) ||
-                               ::GetLastError() == ERROR_ALREADY_EXISTS
-                           ? 0
-                           : ::GetLastError();
+    const bool createdNow = ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+    const DWORD made =
+        createdNow || ::GetLastError() == ERROR_ALREADY_EXISTS ? 0 : ::GetLastError();
     // The link itself, never where it leads: a junction or a symbolic link is no folder here.
     HANDLE h = OpenFolder(path, false);
     std::string failure;
@@ -78,7 +77,28 @@ std::shared_ptr<const Folder> Folder::Child(std::string_view name) const {
         h = kNoFile;
         failure = path + " is not a folder";
     }
-    return std::shared_ptr<const Folder>(new Folder(h, std::move(path), std::move(failure)));
+    auto folder = std::shared_ptr<Folder>(new Folder(h, std::move(path), std::move(failure)));
+    folder->created_ = createdNow && h != kNoFile;
+    return folder;
+}
+
+bool Folder::RemoveEmptyChild(const std::string& name) const {
+    return fd_ != kNoFile && ::RemoveDirectoryW(WidePath(JoinPath(path_, name)).c_str()) != 0;
+}
+
+std::vector<std::string> Folder::EntryNames() const {
+    std::vector<std::string> names;
+    if (fd_ == kNoFile) return names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(WidePath(JoinPath(path_, "*")).c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(windows::Utf8(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
 }
 
 FileIdentity Folder::Identity() const {

@@ -133,6 +133,11 @@ bool TemporaryFile::LinkAs(const std::string& name) {
     throw EFCreateError(target, windows::Cause(error));
 }
 
+void TemporaryFile::Unlink(const std::string&) noexcept {
+    // The handle is this file whatever its name now: it goes when the handle closes.
+    if (placed_ && stream_.Descriptor() != kNoFile) SetDeletionPending(stream_.Descriptor(), true);
+}
+
 void TemporaryFile::ReplaceAs(const std::string& name) {
     const std::string target = JoinPath(folder_->Path(), name);
     const std::string temporary = JoinPath(folder_->Path(), tempName_);

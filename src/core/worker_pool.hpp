@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "memory_buffer.hpp"
+#include "stream_copy.hpp"
+
+namespace exi {
+
+// What one worker reuses from member to member: its own copier and two buffers (packed and
+// unpacked bytes, rows of an image).
+struct WorkerScratch {
+    StreamCopier copier;
+    MemoryBuffer input;
+    MemoryBuffer output;
+
+    // A buffer grown for one large member is not kept for the rest of the run.
+    void Trim();
+};
+
+// The cores this process may run on (its affinity), at most `limit`.
+unsigned UsableCores(unsigned limit);
+
+// A fixed set of threads that run posted jobs in the order posted.
+class WorkerPool {
+  public:
+    explicit WorkerPool(unsigned threads);
+    // Runs what is queued to its end, then joins.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
+    void Post(std::function<void(WorkerScratch&)> job);
+
+  private:
+    void Loop(std::stop_token stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<std::function<void(WorkerScratch&)>> jobs_;
+    std::vector<std::jthread> threads_;
+};
+
+}  // namespace exi
