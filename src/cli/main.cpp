@@ -142,23 +142,6 @@ Options Parse(const std::vector<std::string>& args) {
     return options;
 }
 
-// Absolute by joining the working directory. ".." stays for the kernel to resolve, through any
-// symlink before it, as cat and mkdir -p do; only "." parts and repeated or trailing "/" go.
-std::string Absolute(const std::string& path) {
-    if (path.empty()) return path;
-    const std::string joined =
-        path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
-    std::string absolute;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t end = std::min(joined.find('/', start), joined.size());
-        std::string_view part(joined.data() + start, end - start);
-        if (!part.empty() && part != ".") absolute.append("/").append(part);
-        start = end + 1;
-    }
-    return options;
-}
-
 // A failed write to standard output (a full disk, a closed pipe) fails the command.
 void CheckStandardOutput(int written) {
     if (written >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
