@@ -374,7 +374,9 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
     bool writing = false;
     try {
         for (std::uint32_t i = 0; i < count; ++i) {
-            session.CheckStop();
+            // The undo file now in place replaced the last patch's: a stop is honoured only
+            // once this patch has changed something, so that it is this patch that undo undoes.
+            if (writing) session.CheckStop();
             const MipRecord& r = records[i];
             if (replaced[i]) {
                 const std::string line = session.ReplayLines[firstLine + i];

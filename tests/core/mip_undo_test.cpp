@@ -1,6 +1,8 @@
 // The undo file of the in-place MIP patch, through the real engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine_run.hpp"
 #include "mip.hpp"
 #include "mip_undo.hpp"
@@ -121,6 +123,33 @@ TEST_F(MipUndoTest, TwoPatchesOfOneSetInOneRunAreUndoneTogether) {
     ASSERT_NE(ReadFile(set), original);
     UndoMip(set);
     EXPECT_EQ(ReadFile(set), original);
+}
+
+// Stop asked for while the undo file is written: that file has replaced the last patch's, so
+// the patch changes its first image before it stops, and undo gives back the set as this run
+// found it. Stopping with nothing changed would have left no way back to the original.
+TEST_F(MipUndoTest, AStopWhileTheUndoFileIsWrittenStopsAfterAChange) {
+    Paint(0, 0x11);
+    Replay();
+    const Bytes afterFirst = ReadFile(set);
+    Paint(1, 0x12);
+    Paint(2, 0x13);
+    struct StopAtThePatch : test::RecordingStatus {
+        std::atomic<bool> flag{false};
+        int seen = 0;
+        void SetCurrentMessage(const std::string& text) override {
+            RecordingStatus::SetCurrentMessage(text);
+            // The replay names the set, then the patch does, after its first pass.
+            if (text == "Processing s.mip..." && ++seen == 2) flag.store(true);
+        }
+    } status;
+    Session session(status, &status.flag);
+    session.TargetDir = dir / "new";
+    EXPECT_EQ(RunJobs(session, kLogKind, FilterIndexOfKind(kLogKind), {dir / "out/result.log"}),
+              RunOutcome::kStopped);
+    EXPECT_NE(ReadFile(set), afterFirst);
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), afterFirst);
 }
 
 // An undo file not marked complete: the set is refused by every handler until undone.
