@@ -88,11 +88,13 @@ std::int64_t MemberNamer::Predict(const Folder& folder, const std::string& key,
             known_.clear();
             return start;
         }
-        knownNames_ += listed.size();
-        names = known_
-                    .emplace(folder.Path(),
-                             std::unordered_set<std::string>(listed.begin(), listed.end()))
-                    .first;
+        std::unordered_set<std::string> taken(listed.begin(), listed.end());
+        // Every folder holds these two, which a listing leaves out: a stored name such as
+        // "..." has "." as its bare name, and the link would find it taken.
+        taken.insert(".");
+        taken.insert("..");
+        knownNames_ += taken.size();
+        names = known_.emplace(folder.Path(), std::move(taken)).first;
     }
     if (knownNames_ >= kMaxKnownNames) {
         predict_ = false;

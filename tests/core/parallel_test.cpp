@@ -164,6 +164,14 @@ std::vector<Case> Cases() {
                          test::MakeDirs(target + "/BIN");
                          WriteFile(target + "/BIN/b_0000.bin", "there before");
                      }});
+    // "...", "." and ".." name the extension folder itself: their bare name is taken, as every
+    // folder holds "." and "..".
+    std::vector<DatMember> dots;
+    for (std::uint32_t i = 0; i < 60; ++i)
+        dots.push_back({i % 3 == 0 ? "..." : (i % 3 == 1 ? "." : "a.txt\\.."),
+                        Pseudorandom((i * 997) % 5000, 40 + i)});
+    cases.push_back(
+        {"names whose bare form is the folder itself", kDatKind, {{"a.dat", BuildDat(dots)}}});
     cases.push_back({"the same archive twice into one target",
                      kDatKind,
                      {{"a.dat", BuildDat(CollidingDatMembers(150, 5))}},
