@@ -5,6 +5,7 @@
 
 #include "errors.hpp"
 #include "member_file.hpp"
+#include "member_writer.hpp"
 #include "ordered_pipeline.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
@@ -178,7 +179,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
     session.status.ShowProcessing(outputPath);
     session.status.ResetFileProgress();
     std::uint64_t length = prefixLength;
-    BlockTally tally;
+    MemberWriter writer(session, old, out, replacements, count);
     ForEachRecordBlock(
         old, count, [&](std::uint32_t first, std::uint32_t n, std::uint8_t* records) {
             for (std::uint32_t k = 0; k < n; ++k) {
@@ -186,25 +187,28 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                 std::uint8_t* record = records + k * kDatRecordSize;
                 DatRecord r = ParseRecord(record);
                 const std::uint32_t index = first + k;
-                auto file = replacements.Open(session.ReplayLines[firstLine + index]);
-                const Settled settled = SettleReplacement(
-                    session, file, old, {index, r.name, r.offset, r.size, false}, tally);
-                std::uint64_t size = file ? file->OpenSize() : r.size;
-                CheckFieldLimit(length, outputPath, MemberLabel(index, r.name) + "'s offset");
-                CheckFieldLimit(size, outputPath, MemberLabel(index, r.name) + "'s size");
-                StoreU32(record + 4, static_cast<std::uint32_t>(size));
-                StoreU32(record + 8, static_cast<std::uint32_t>(length));
-                out.Seek(length);
-                if (size > 0) {
-                    if (!file) old.Seek(r.offset);
-                    CopyMember(session, settled, file, old, out, size, tally);
-                }
-                length += size;
-                session.status.StepFileProgress(index, count);
+                writer.Add({index, r.name, r.offset, r.size, false},
+                           session.ReplayLines[firstLine + index],
+                           [&, record, index](std::uint64_t size, bool) {
+                               const DatRecord placed = ParseRecord(record);
+                               CheckFieldLimit(length, outputPath,
+                                               MemberLabel(index, placed.name) + "'s offset");
+                               CheckFieldLimit(size, outputPath,
+                                               MemberLabel(index, placed.name) + "'s size");
+                               StoreU32(record + 4, static_cast<std::uint32_t>(size));
+                               StoreU32(record + 8, static_cast<std::uint32_t>(length));
+                               const std::uint64_t at = length;
+                               length += size;
+                               return at;
+                           });
             }
+            // The block's records take their new fields before it is written.
+            writer.PlaceAll();
             out.Seek(kDatHeaderSize + kDatRecordSize * first);
             out.WriteExact(records, n * kDatRecordSize);
         });
+    writer.Finish();
+    const BlockTally& tally = writer.Tally();
 
     CheckFieldLimit(length, outputPath, "the archive's size");
     std::uint8_t sizes[8];

@@ -23,6 +23,14 @@ std::string_view StateName(MemberState state) {
     return "?";
 }
 
+void BlockTally::Add(const BlockTally& other) {
+    changed += other.changed;
+    unchanged += other.unchanged;
+    kept += other.kept;
+    mismatch += other.mismatch;
+    unreadable += other.unreadable;
+}
+
 void BlockTally::Count(MemberState state) {
     switch (state) {
         case MemberState::kChanged:

@@ -31,6 +31,7 @@ struct BlockTally {
     std::uint64_t mismatch = 0;
     std::uint64_t unreadable = 0;
     void Count(MemberState state);
+    void Add(const BlockTally& other);
 };
 
 // "9,997": digits in groups of three.

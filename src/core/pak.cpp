@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "member_file.hpp"
+#include "member_writer.hpp"
 #include "ordered_pipeline.hpp"
 #include "pak_decoder.hpp"
 #include "pak_repack.hpp"
@@ -372,56 +373,86 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
     EntrySpill entries(session.TargetFolder(), outputPath);
     std::uint64_t length = 0;
     BlockTally tally;
-    directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
-        session.CheckStop();
-        std::uint8_t* record = entries.Append(e);
-        auto file = replacements.Open(session.ReplayLines[firstLine + i]);
-        const Settled settled = SettleReplacement(session, file, old, ToStored(i, e), tally);
-        std::uint64_t n = e.StoredLength();
-        const MemoryBuffer* inMemory = nullptr;  // the member's new stored bytes, if read
-        auto labelled = [&](auto&& pack) {
-            try {
-                return pack();
-            } catch (const EPackingError& fault) {
-                throw EPackingError(outputPath + ": " + MemberLabel(i, e.name) + ": " +
-                                    fault.what());
-            }
-        };
-        std::optional<RepackPipeline::Result> packedAhead;
-        if (ahead && e.Packed()) packedAhead = labelled([&] { return ahead->Next(); });
-        if (file) {
-            n = file->OpenSize();
-            CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
-            StoreU32(record + 4, static_cast<std::uint32_t>(n));
-            StoreU32(record + 8, 0);
-            if (repacker && e.Packed()) {
-                bool packed = false;
-                if (packedAhead && packedAhead->bytes && packedAhead->contentSize == n) {
-                    packed = packedAhead->packed;
-                    inMemory = packedAhead->bytes;
-                } else {
-                    // Not packed ahead: too large, changed since, or nothing runs ahead.
-                    packed =
-                        labelled([&] { return repacker->Pack(*file, n, LeadBytesOf(old, e)); });
-                    inMemory = packed ? &repacker->Packed() : &repacker->Content();
+    if (!repacker) {
+        MemberWriter writer(session, old, out, replacements, count);
+        directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
+            session.CheckStop();
+            std::vector<std::uint8_t> stored(e.bytes, e.bytes + e.EntryLength());
+            writer.Add(ToStored(i, e), session.ReplayLines[firstLine + i],
+                       [&, i, stored = std::move(stored), offset = e.offset, size = e.size,
+                        packedSize = e.packedSize,
+                        nameLength = e.nameLength](std::uint64_t n, bool fromFile) {
+                           const PakEntry entry{stored.data(), offset,     size,
+                                                packedSize,    nameLength, {}};
+                           const std::string_view name(
+                               reinterpret_cast<const char*>(stored.data() + kPakRecordSize));
+                           std::uint8_t* record = entries.Append(entry);
+                           if (fromFile) {
+                               CheckFieldLimit(n, outputPath, MemberLabel(i, name) + "'s size");
+                               StoreU32(record + 4, static_cast<std::uint32_t>(n));
+                               StoreU32(record + 8, 0);
+                           }
+                           CheckFieldLimit(length, outputPath, MemberLabel(i, name) + "'s offset");
+                           StoreU32(record, static_cast<std::uint32_t>(length));
+                           const std::uint64_t at = length;
+                           length += n;
+                           return at;
+                       });
+        });
+        writer.Finish();
+        tally = writer.Tally();
+    } else {
+        directory.ForEach([&](std::uint32_t i, const PakEntry& e) {
+            session.CheckStop();
+            std::uint8_t* record = entries.Append(e);
+            auto file = replacements.Open(session.ReplayLines[firstLine + i]);
+            const Settled settled = SettleReplacement(session, file, old, ToStored(i, e), tally);
+            std::uint64_t n = e.StoredLength();
+            const MemoryBuffer* inMemory = nullptr;  // the member's new stored bytes, if read
+            auto labelled = [&](auto&& pack) {
+                try {
+                    return pack();
+                } catch (const EPackingError& fault) {
+                    throw EPackingError(outputPath + ": " + MemberLabel(i, e.name) + ": " +
+                                        fault.what());
                 }
-                if (packed) StoreU32(record + 8, static_cast<std::uint32_t>(inMemory->Size()));
-                n = inMemory->Size();
+            };
+            std::optional<RepackPipeline::Result> packedAhead;
+            if (ahead && e.Packed()) packedAhead = labelled([&] { return ahead->Next(); });
+            if (file) {
+                n = file->OpenSize();
+                CheckFieldLimit(n, outputPath, MemberLabel(i, e.name) + "'s size");
+                StoreU32(record + 4, static_cast<std::uint32_t>(n));
+                StoreU32(record + 8, 0);
+                if (repacker && e.Packed()) {
+                    bool packed = false;
+                    if (packedAhead && packedAhead->bytes && packedAhead->contentSize == n) {
+                        packed = packedAhead->packed;
+                        inMemory = packedAhead->bytes;
+                    } else {
+                        // Not packed ahead: too large, changed since, or nothing runs ahead.
+                        packed =
+                            labelled([&] { return repacker->Pack(*file, n, LeadBytesOf(old, e)); });
+                        inMemory = packed ? &repacker->Packed() : &repacker->Content();
+                    }
+                    if (packed) StoreU32(record + 8, static_cast<std::uint32_t>(inMemory->Size()));
+                    n = inMemory->Size();
+                }
+            } else if (n > 0) {
+                old.Seek(static_cast<std::uint64_t>(e.offset));
             }
-        } else if (n > 0) {
-            old.Seek(static_cast<std::uint64_t>(e.offset));
-        }
-        CheckFieldLimit(length, outputPath, MemberLabel(i, e.name) + "'s offset");
-        StoreU32(record, static_cast<std::uint32_t>(length));
-        out.Seek(length);
-        if (inMemory) {
-            out.WriteExact(inMemory->Data(), inMemory->Size());
-        } else {
-            CopyMember(session, settled, file, old, out, n, tally);
-        }
-        length += n;
-        session.status.StepFileProgress(i, count);
-    });
+            CheckFieldLimit(length, outputPath, MemberLabel(i, e.name) + "'s offset");
+            StoreU32(record, static_cast<std::uint32_t>(length));
+            out.Seek(length);
+            if (inMemory) {
+                out.WriteExact(inMemory->Data(), inMemory->Size());
+            } else {
+                CopyMember(session, settled, file, old, out, n, tally);
+            }
+            length += n;
+            session.status.StepFileProgress(i, count);
+        });
+    }
 
     // The directory region as it was, with its entries rewritten and the new DirOffset last.
     CheckFieldLimit(length, outputPath, "the directory's offset");

@@ -44,18 +44,24 @@ std::optional<FileStream> ReplacementOpener::Open(const std::string& line) const
 
 Settled SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
                           const StoredMember& member, BlockTally& tally) {
+    return SettleReplacement(session.insertOptions, session.comparer, file, old, member, tally);
+}
+
+Settled SettleReplacement(const InsertOptions& options, ContentComparer& comparer,
+                          std::optional<FileStream>& file, FileStream& old,
+                          const StoredMember& member, BlockTally& tally) {
     if (!file) {
         tally.Count(MemberState::kKept);
         return {member, false};
     }
-    if (session.insertOptions.onlyChanged && !member.packed && member.storedLength > 0 &&
+    if (options.onlyChanged && !member.packed && member.storedLength > 0 &&
         file->OpenSize() == member.storedLength) {
         return {member, true};
     }
-    if (session.insertOptions.onlyChanged) {
+    if (options.onlyChanged) {
         bool same = false;
         try {
-            same = session.comparer.SameContent(*file, old, member);
+            same = comparer.SameContent(*file, old, member);
         } catch (const EPackedDataError&) {
             // Old data that cannot be unpacked is no content to keep: the file replaces it.
         }
@@ -72,13 +78,21 @@ Settled SettleReplacement(Session& session, std::optional<FileStream>& file, Fil
 
 void CopyMember(Session& session, const Settled& settled, std::optional<FileStream>& file,
                 FileStream& old, FileStream& out, std::uint64_t n, BlockTally& tally) {
-    if (settled.compareWhileCopying && file) {
-        const bool same = session.comparer.CopyComparing(*file, old, settled.member.offset,
-                                                         settled.member.storedLength, out);
-        tally.Count(same ? MemberState::kUnchanged : MemberState::kChanged);
-        return;
+    if (auto state = CopyMember(session.comparer, session.copier, settled, file, old, out, n)) {
+        tally.Count(*state);
     }
-    session.copier.Copy(file ? *file : old, out, n);
+}
+
+std::optional<MemberState> CopyMember(ContentComparer& comparer, StreamCopier& copier,
+                                      const Settled& settled, std::optional<FileStream>& file,
+                                      FileStream& old, FileStream& out, std::uint64_t n) {
+    if (settled.compareWhileCopying && file) {
+        const bool same = comparer.CopyComparing(*file, old, settled.member.offset,
+                                                 settled.member.storedLength, out);
+        return same ? MemberState::kUnchanged : MemberState::kChanged;
+    }
+    copier.Copy(file ? *file : old, out, n);
+    return std::nullopt;
 }
 
 void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally) {

@@ -53,11 +53,20 @@ struct Settled {
 };
 Settled SettleReplacement(Session& session, std::optional<FileStream>& file, FileStream& old,
                           const StoredMember& member, BlockTally& tally);
+// The same with the options, and a comparer of the caller's own (a worker's).
+Settled SettleReplacement(const InsertOptions& options, ContentComparer& comparer,
+                          std::optional<FileStream>& file, FileStream& old,
+                          const StoredMember& member, BlockTally& tally);
 
 // Copies the member's n bytes into `out` at its position: from its file if it has one (from
 // its start), else from the old archive at its position.
 void CopyMember(Session& session, const Settled& settled, std::optional<FileStream>& file,
                 FileStream& old, FileStream& out, std::uint64_t n, BlockTally& tally);
+// The same with a comparer and copier of the caller's own; the state a comparison while
+// copying found, if one was made.
+std::optional<MemberState> CopyMember(ContentComparer& comparer, StreamCopier& copier,
+                                      const Settled& settled, std::optional<FileStream>& file,
+                                      FileStream& old, FileStream& out, std::uint64_t n);
 
 // The block's summary line for the results pane.
 void ReportBlock(Session& session, const std::string& outputPath, const BlockTally& tally);

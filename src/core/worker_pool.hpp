@@ -8,15 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "member_state.hpp"
 #include "memory_buffer.hpp"
 #include "stream_copy.hpp"
 
 namespace exi {
 
-// What one worker reuses from member to member: its own copier and two buffers (packed and
-// unpacked bytes, rows of an image).
+// What one worker reuses from member to member: its own copier, comparer and two buffers
+// (packed and unpacked bytes, rows of an image).
 struct WorkerScratch {
     StreamCopier copier;
+    ContentComparer comparer;
     MemoryBuffer input;
     MemoryBuffer output;
 

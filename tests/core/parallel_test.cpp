@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -236,6 +237,101 @@ TEST(Parallel, TheEarliestFailingMemberIsTheOneReported) {
             const Outcome parallel = Extract(c, 8);
             EXPECT_EQ(parallel.error, serial.error) << c.what;
             EXPECT_EQ(parallel.tree, serial.tree) << c.what;
+        }
+    }
+}
+
+struct Rebuilt {
+    std::vector<std::string> tree;  // the new archive's bytes among them
+    std::string error;
+    std::vector<std::string> statusLines;
+};
+
+Rebuilt Insert(const std::string& log, const std::string& target, unsigned jobs, bool onlyChanged) {
+    test::MakeDirs(target);
+    Transcript status;
+    Session session(status);
+    session.jobs = jobs;
+    session.insertOptions.onlyChanged = onlyChanged;
+    session.TargetDir = target;
+    Rebuilt rebuilt;
+    try {
+        RunJobs(session, kLogKind, FilterIndexOfKind(kLogKind), {log});
+    } catch (const std::exception& error) {
+        rebuilt.error = error.what();
+    }
+    rebuilt.tree = Snapshot(target, target);
+    Unroot(rebuilt.error, target);
+    for (auto& line : status.all) {
+        Unroot(line, target);
+        rebuilt.statusLines.push_back(std::move(line));
+    }
+    return rebuilt;
+}
+
+// An extraction whose files were edited: some rewritten at other sizes, some deleted, some
+// rewritten with what they held.
+void EditExtractedFiles(const std::string& target) {
+    std::size_t n = 0;
+    for (const std::string& entry : test::ListTree(target)) {
+        if (entry.back() == '/' || entry == "result.log") continue;
+        const std::string path = target + "/" + entry;
+        ++n;
+        if (n % 5 == 0) {
+            std::remove(path.c_str());
+        } else if (n % 3 == 0) {
+            WriteFile(path, Pseudorandom(n * 53 % 7000, static_cast<std::uint32_t>(n)));
+        } else if (n % 7 == 0) {
+            WriteFile(path, test::ReadFile(path));
+        }
+    }
+}
+
+TEST(Parallel, RebuildsWithEightJobsAreTheBytesOfOne) {
+    const Case cases[] = {
+        {"DAT", kDatKind, {{"a.dat", BuildDat(CollidingDatMembers(1900, 11))}}},
+        {"PAK, packed and plain", kPakKind, {{"a.pak", BuildPak(MixedPakMembers(300, 12))}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto& [name, bytes] = c.containers.front();
+        WriteFile(dir / name, bytes);
+        test::EngineRun extraction;
+        test::MakeDirs(dir / "out");
+        extraction.Extract(c.kind, dir / "out", {dir / name});
+        EditExtractedFiles(dir / "out");
+        for (bool onlyChanged : {false, true}) {
+            const std::string suffix = onlyChanged ? "-only" : "";
+            const Rebuilt serial =
+                Insert(dir / "out/result.log", dir / ("one" + suffix), 1, onlyChanged);
+            ASSERT_EQ(serial.error, "") << c.what;
+            ASSERT_EQ(serial.tree.size(), 1u) << c.what;
+            const Rebuilt parallel =
+                Insert(dir / "out/result.log", dir / ("eight" + suffix), 8, onlyChanged);
+            EXPECT_EQ(parallel.error, "") << c.what;
+            EXPECT_EQ(parallel.tree, serial.tree) << c.what << onlyChanged;
+            EXPECT_EQ(parallel.statusLines, serial.statusLines) << c.what << onlyChanged;
+        }
+
+        // Two members whose files cannot be read: the earlier one is reported, and no archive
+        // is left.
+        const std::string log = test::ReadFile(dir / "out/result.log");
+        std::vector<std::string> entries;
+        for (std::size_t at = 0, next; (next = log.find("\r\n", at)) != std::string::npos;
+             at = next + 2) {
+            entries.push_back(log.substr(at, next - at));
+        }
+        for (std::size_t k : {std::size_t{2 + 140}, std::size_t{2 + 260}}) {
+            std::remove(entries[k].c_str());
+            test::MakeDirs(entries[k]);
+        }
+        const Rebuilt serial = Insert(dir / "out/result.log", dir / "bad-one", 1, false);
+        EXPECT_NE(serial.error, "") << c.what;
+        EXPECT_TRUE(serial.tree.empty()) << c.what;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Rebuilt parallel = Insert(dir / "out/result.log", dir / "bad-eight", 8, false);
+            EXPECT_EQ(parallel.error, serial.error) << c.what;
+            EXPECT_TRUE(parallel.tree.empty()) << c.what;
         }
     }
 }
