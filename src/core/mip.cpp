@@ -1,6 +1,7 @@
 #include "mip.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include "formats.hpp"
 #include "mip_pixels.hpp"
 #include "mip_undo.hpp"
+#include "ordered_pipeline.hpp"
 #include "paths.hpp"
 #include "rebuild.hpp"
 #include "replacing_file.hpp"
@@ -136,8 +138,18 @@ std::uint64_t MipRecord::BytesInside(std::uint64_t fileSize) const {
 }
 
 void SwapRedBlue(std::uint8_t* row, std::size_t n) {
-    for (std::size_t i = 0; i + 4 <= n; i += 4)
-        std::swap(row[i], row[i + 2]);
+    // Whole pixels as words, so that the compiler makes it a wide loop.
+    const std::size_t pixels = n / 4;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, row + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        } else {
+            w = (w & 0x00FF00FFu) | ((w >> 16) & 0xFF00u) | ((w & 0xFF00u) << 16);
+        }
+        std::memcpy(row + 4 * i, &w, 4);
+    }
 }
 
 std::vector<MipRecord> ReadMipDirectory(FileStream& set, const std::string& path,
@@ -212,48 +224,66 @@ void ExtractMip(Session& session, const std::string& path) {
     session.status.ResetFileProgress();
     const std::vector<std::string> names = ImageNames(session, path, count);
 
-    MemoryBuffer chunk;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        session.CheckStop();
-        const MipRecord& r = records[i];
-        const std::string& output = names[i];
-        const auto rowBytes = static_cast<std::size_t>(r.RowBytes());
-        const std::size_t rowsPerChunk =
-            rowBytes == 0 ? r.height : std::max<std::size_t>(1, kChunkBytes / rowBytes);
-        chunk.SetSize(std::max<std::size_t>(1, rowsPerChunk * rowBytes));
-
-        ReplacingFile file(output);
-        StreamSink sink(file.Stream());
+    // Each image becomes its TGA file on a worker; the files take their names, and the log and
+    // the status advance, in image order.
+    struct Converted {
+        std::unique_ptr<ReplacingFile> file;
         std::uint64_t missing = 0;
         std::uint64_t written = 0;
-        try {
-            targa::TgaEncoder encoder(sink, r.width, r.height, 1);
-            set.Seek(r.offset);
-            for (std::uint32_t y = 0; y < r.height;) {
-                const auto rows =
-                    static_cast<std::uint32_t>(std::min<std::size_t>(rowsPerChunk, r.height - y));
-                const std::size_t bytes = rows * rowBytes;
-                ReadFully(set, chunk.Data(), bytes, missing);
-                SwapRedBlue(chunk.Data(), bytes);
-                encoder.WriteRows(chunk.Data(), rows);
-                y += rows;
-            }
-            written = encoder.Finish();
-        } catch (const targa::TgaError& error) {
-            throw ETgaError("Cannot write " + output + ": " + error.what());
+    };
+    OrderedPipeline pipeline(session);
+    pipeline.Run([&] {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            session.CheckStop();
+            const MipRecord& r = records[i];
+            const auto rowBytes = static_cast<std::size_t>(r.RowBytes());
+            const std::size_t rowsPerChunk =
+                rowBytes == 0 ? r.height : std::max<std::size_t>(1, kChunkBytes / rowBytes);
+            const std::size_t chunkBytes = std::max<std::size_t>(1, rowsPerChunk * rowBytes);
+            pipeline.Add(
+                chunkBytes,
+                [&set, &r, &output = names[i], rowBytes, rowsPerChunk,
+                 chunkBytes](WorkerScratch& scratch) {
+                    MemoryBuffer& chunk = scratch.input;
+                    chunk.SetSize(chunkBytes);
+                    FileStream from = set.Duplicate();
+                    Converted converted;
+                    converted.file = std::make_unique<ReplacingFile>(output);
+                    StreamSink sink(converted.file->Stream());
+                    try {
+                        targa::TgaEncoder encoder(sink, r.width, r.height, 1);
+                        from.Seek(r.offset);
+                        for (std::uint32_t y = 0; y < r.height;) {
+                            const auto rows = static_cast<std::uint32_t>(
+                                std::min<std::size_t>(rowsPerChunk, r.height - y));
+                            const std::size_t bytes = rows * rowBytes;
+                            ReadFully(from, chunk.Data(), bytes, converted.missing);
+                            SwapRedBlue(chunk.Data(), bytes);
+                            encoder.WriteRows(chunk.Data(), rows);
+                            y += rows;
+                        }
+                        converted.written = encoder.Finish();
+                    } catch (const targa::TgaError& error) {
+                        throw ETgaError("Cannot write " + output + ": " + error.what());
+                    }
+                    return converted;
+                },
+                [&session, &path, &r, &output = names[i], i, count](Converted& converted) {
+                    converted.file->Commit();
+                    if (converted.missing > 0) {
+                        session.status.AddResultLine(
+                            "Warning: " + ImageText(i, path) +
+                            " ends early: " + std::to_string(converted.missing) + " of its " +
+                            std::to_string(r.BlockSize()) +
+                            " bytes are missing and were extracted as 0.");
+                    }
+                    session.TotalBytes += static_cast<std::int64_t>(converted.written);
+                    session.status.FileWritten(output);
+                    session.RunLog.push_back(output);
+                    session.status.StepFileProgress(i, count);
+                });
         }
-        file.Commit();
-        if (missing > 0) {
-            session.status.AddResultLine("Warning: " + ImageText(i, path) +
-                                         " ends early: " + std::to_string(missing) + " of its " +
-                                         std::to_string(r.BlockSize()) +
-                                         " bytes are missing and were extracted as 0.");
-        }
-        session.TotalBytes += static_cast<std::int64_t>(written);
-        session.status.FileWritten(output);
-        session.RunLog.push_back(output);
-        session.status.StepFileProgress(i, count);
-    }
+    });
 }
 
 MipTgaReader::MipTgaReader(const std::string& path, std::uint32_t storedWidth,

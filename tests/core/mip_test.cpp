@@ -46,6 +46,17 @@ TEST(SwapRedBlue, ExchangesBytesZeroAndTwoOfWholePixels) {
     EXPECT_EQ(row[0], 1);
 }
 
+TEST(SwapRedBlue, WideRowsMatchTheSwapOfEachPixel) {
+    for (std::size_t n : {1u, 2u, 5u, 15u, 16u, 17u, 31u, 64u, 67u, 4099u, 65536u}) {
+        Bytes row = test::Pseudorandom(n, static_cast<std::uint32_t>(n));
+        Bytes expected = row;
+        for (std::size_t i = 0; i + 4 <= n; i += 4)
+            std::swap(expected[i], expected[i + 2]);
+        SwapRedBlue(reinterpret_cast<std::uint8_t*>(row.data()), n);
+        EXPECT_EQ(row, expected) << n;
+    }
+}
+
 TEST_F(MipTest, SkySetGivesNumberedTgaFiles) {
     WriteFile(dir / "Sky.mip", BuildMip({Image(4, 2, 1), Image(2, 1, 2), Image(3, 3, 3)}));
     EngineRun run;

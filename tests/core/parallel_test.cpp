@@ -93,6 +93,8 @@ Outcome Extract(const Case& c, unsigned jobs) {
     TempDir dir;
     std::vector<std::string> jobsList;
     for (const auto& [name, bytes] : c.containers) {
+        if (name.find('/') != std::string::npos)
+            test::MakeDirs(dir / name.substr(0, name.rfind('/')));
         WriteFile(dir / name, bytes);
         jobsList.push_back(dir / name);
     }
@@ -182,6 +184,22 @@ std::vector<Case> Cases() {
                      kPakKind,
                      {{"a.pak", BuildPak(MixedPakMembers(300, 6))},
                       {"b.pak", BuildPak(MixedPakMembers(90, 7))}}});
+    std::vector<test::MipImage> images;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const std::uint32_t w = 1 + (i * 37) % 300;
+        const std::uint32_t h = 1 + (i * 11) % 90;
+        images.push_back({w, h, Pseudorandom(std::size_t{w} * h * 4, i)});
+    }
+    Bytes cut = test::BuildMip(images);
+    cut.resize(cut.size() - 1000);  // the last image ends early
+    cases.push_back({"MIP sets, two of one base name, one cut short",
+                     kMipKind,
+                     {{"a/sky.mip", test::BuildMip(images)},
+                      {"sky.x.mip", cut},
+                      {"b.mip", test::BuildMip({images.begin(), images.begin() + 7})}},
+                     [](const std::string& target) {
+                         WriteFile(target + "/sky_03.tga", "there before: replaced");
+                     }});
     cases.push_back({"packed and plain, names taken before",
                      kPakKind,
                      {{"a.pak", BuildPak(MixedPakMembers(120, 8))}},
@@ -223,7 +241,17 @@ TEST(Parallel, TheEarliestFailingMemberIsTheOneReported) {
     pak[150] = {"broken2.txt", broken, 3000, true};
 
     std::vector<DatMember> dat = CollidingDatMembers(200, 10);
+    std::vector<test::MipImage> images;
+    for (std::uint32_t i = 0; i < 30; ++i)
+        images.push_back({64, 32, Pseudorandom(64 * 32 * 4, i)});
     const Case cases[] = {
+        {"a TGA name taken by a folder",
+         kMipKind,
+         {{"set.mip", test::BuildMip(images)}},
+         [](const std::string& target) {
+             test::MakeDirs(target + "/set_0C.tga");
+             test::MakeDirs(target + "/set_14.tga");
+         }},
         {"a damaged packed member", kPakKind, {{"a.pak", BuildPak(pak)}}},
         {"an extension folder that is a file",
          kDatKind,
