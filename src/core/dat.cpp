@@ -203,7 +203,7 @@ std::size_t InsertDat(Session& session, const std::string& outputPath, std::size
                            });
             }
             // The block's records take their new fields before it is written.
-            writer.PlaceAll();
+            writer.Finish();
             out.Seek(kDatHeaderSize + kDatRecordSize * first);
             out.WriteExact(records, n * kDatRecordSize);
         });

@@ -1,5 +1,7 @@
 #include "member_writer.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -12,72 +14,78 @@ MemberWriter::MemberWriter(Session& session, FileStream& old, FileStream& out,
       out_(out),
       replacements_(replacements),
       count_(count),
-      copies_(session),
       openings_(session) {}
-
-void MemberWriter::FailAfterEarlierCopies() {
-    const std::exception_ptr failure = std::current_exception();
-    // A copy of an earlier member that fails is the earlier failure.
-    copies_.Finish();
-    std::rethrow_exception(failure);
-}
 
 void MemberWriter::Add(const StoredMember& member, const std::string& line, Place place) {
     const std::uint32_t index = member.index;
     const std::uint64_t offset = member.offset;
     const std::uint64_t storedLength = member.storedLength;
     const bool packed = member.packed;
-    try {
-        openings_.Add(
-            0,
-            [this, line, name = std::string(member.name), index, offset, storedLength,
-             packed](WorkerScratch& scratch) {
-                Opened opened;
-                opened.file = replacements_.Open(line);
-                FileStream old = old_.Duplicate();
-                opened.settled =
-                    SettleReplacement(session_.insertOptions, scratch.comparer, opened.file, old,
-                                      {index, name, offset, storedLength, packed}, opened.tally);
-                opened.settled.member.name = {};  // its text stays with this task
-                return opened;
-            },
-            [this, place = std::move(place), index, offset, storedLength](Opened& opened) {
-                tally_.Add(opened.tally);
-                const std::uint64_t size = opened.file ? opened.file->OpenSize() : storedLength;
-                const std::uint64_t at = place(size, opened.file.has_value());
-                copies_.Add(
-                    size,
-                    [this, file = std::move(opened.file), settled = opened.settled, at, offset,
-                     size](WorkerScratch& scratch) mutable -> std::optional<MemberState> {
-                        if (size == 0) return std::nullopt;
-                        FileStream out = out_.Duplicate();
-                        out.Seek(at);
-                        FileStream old = old_.Duplicate();
-                        if (!file) old.Seek(offset);
-                        return CopyMember(scratch.comparer, scratch.copier, settled, file, old, out,
-                                          size);
-                    },
-                    [this, index](std::optional<MemberState>& state) {
-                        if (state) tally_.Count(*state);
-                        session_.status.StepFileProgress(index, count_);
-                    });
-            });
-    } catch (...) {
-        FailAfterEarlierCopies();
-    }
+    openings_.Add(
+        std::min(storedLength, kReadWhole),
+        [this, line, name = std::string(member.name), index, offset, storedLength,
+         packed](WorkerScratch& scratch) {
+            Opened opened;
+            opened.file = replacements_.Open(line);
+            // Only a comparison reads the old archive here.
+            std::optional<FileStream> old;
+            if (opened.file && session_.insertOptions.onlyChanged) old = old_.Duplicate();
+            opened.settled = SettleReplacement(
+                session_.insertOptions, scratch.comparer, opened.file, old ? *old : old_,
+                {index, name, offset, storedLength, packed}, opened.tally);
+            opened.settled.member.name = {};  // its text stays with this task
+            if (opened.file && !opened.settled.compareWhileCopying &&
+                opened.file->OpenSize() <= kReadWhole) {
+                opened.content.emplace(static_cast<std::size_t>(opened.file->OpenSize()));
+                opened.file->ReadExact(opened.content->Data(), opened.content->Size());
+            }
+            return opened;
+        },
+        [this, place = std::move(place), index, offset, storedLength](Opened& opened) {
+            tally_.Add(opened.tally);
+            const std::uint64_t size = opened.file ? opened.file->OpenSize() : storedLength;
+            const std::uint64_t at = place(size, opened.file.has_value());
+            if (opened.content) {
+                WriteBehind(at, *opened.content);
+            } else if (size > 0) {
+                FlushWrites();
+                out_.Seek(at);
+                if (!opened.file) old_.Seek(offset);
+                CopyMember(session_, opened.settled, opened.file, old_, out_, size, tally_);
+            }
+            session_.status.StepFileProgress(index, count_);
+        });
 }
 
-void MemberWriter::PlaceAll() {
-    try {
-        openings_.Finish();
-    } catch (...) {
-        FailAfterEarlierCopies();
+void MemberWriter::WriteBehind(std::uint64_t at, const MemoryBuffer& bytes) {
+    if (bytes.Size() == 0) return;
+    if (pendingSize_ > 0 &&
+        (at != pendingAt_ + pendingSize_ || pendingSize_ + bytes.Size() > kWriteBehind)) {
+        FlushWrites();
     }
+    if (bytes.Size() > kWriteBehind) {
+        out_.Seek(at);
+        out_.WriteExact(bytes.Data(), bytes.Size());
+        return;
+    }
+    if (pendingSize_ == 0) {
+        pendingAt_ = at;
+        if (pending_.Size() < kWriteBehind) pending_.SetSize(kWriteBehind);
+    }
+    std::memcpy(pending_.Data() + pendingSize_, bytes.Data(), bytes.Size());
+    pendingSize_ += bytes.Size();
+}
+
+void MemberWriter::FlushWrites() {
+    if (pendingSize_ == 0) return;
+    out_.Seek(pendingAt_);
+    out_.WriteExact(pending_.Data(), pendingSize_);
+    pendingSize_ = 0;
 }
 
 void MemberWriter::Finish() {
-    PlaceAll();
-    copies_.Finish();
+    openings_.Finish();
+    FlushWrites();
 }
 
 }  // namespace exi

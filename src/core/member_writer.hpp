@@ -14,11 +14,12 @@
 
 namespace exi {
 
-// The members of a rebuild, written in parallel. Each member's file is opened (and under
-// --only-changed compared) on a worker; its size, and with it its offset in the new archive,
-// is settled on the calling thread in member order; then its bytes are copied into their range
-// of the new archive on a worker, while later members are being opened. The tally and the
-// progress advance in member order; the failure raised is the earliest member's.
+// The members of a rebuild, taken in parallel. Each member's file is opened (and under
+// --only-changed compared) on a worker, and a small one read whole there; in member order, on
+// the calling thread, its size, and with it its offset in the new archive, is settled and its
+// bytes written. Writes into one file take turns whatever the threads, reads of many files do
+// not. The tally and the progress advance in member order; the failure raised is the earliest
+// member's.
 class MemberWriter {
   public:
     // Gets the member's new size (its file's, or its old stored length when it keeps its bytes)
@@ -31,20 +32,21 @@ class MemberWriter {
 
     // Member `member` (its name is copied), whose file the log line names.
     void Add(const StoredMember& member, const std::string& line, Place place);
-    // Every member added has been placed.
-    void PlaceAll();
     // Every member added has been placed and written.
     void Finish();
 
     const BlockTally& Tally() const { return tally_; }
 
   private:
+    // A file up to this size is read whole on the worker that opens it.
+    static constexpr std::uint64_t kReadWhole = 256 << 10;
+
     struct Opened {
         std::optional<FileStream> file;
         Settled settled;
         BlockTally tally;
+        std::optional<MemoryBuffer> content;  // the file's bytes, read whole
     };
-    [[noreturn]] void FailAfterEarlierCopies();
 
     Session& session_;
     FileStream& old_;
@@ -52,8 +54,14 @@ class MemberWriter {
     const ReplacementOpener& replacements_;
     std::uint32_t count_;
     BlockTally tally_;
-    // Declared last: destroyed first, while what their tasks refer to still stands.
-    OrderedPipeline copies_;
+    // Small members lie back to back: they go out in large writes.
+    static constexpr std::size_t kWriteBehind = 1 << 20;
+    void WriteBehind(std::uint64_t at, const MemoryBuffer& bytes);
+    void FlushWrites();
+    MemoryBuffer pending_;
+    std::size_t pendingSize_ = 0;
+    std::uint64_t pendingAt_ = 0;
+    // Declared last: destroyed first, while what its tasks refer to still stands.
     OrderedPipeline openings_;
 };
 

@@ -5,10 +5,11 @@
 
 namespace exi {
 
-OrderedPipeline::OrderedPipeline(Session& session)
+OrderedPipeline::OrderedPipeline(Session& session, unsigned maxWorking)
     : session_(session),
       pool_(session.Pool()),
-      maxTasks_(pool_ == nullptr ? 1 : std::size_t{4} * pool_->Threads()) {}
+      maxTasks_(pool_ == nullptr ? 1 : std::size_t{16} * pool_->Threads()),
+      maxWorking_(pool_ == nullptr || maxWorking == 0 ? maxTasks_ : maxWorking) {}
 
 OrderedPipeline::~OrderedPipeline() {
     Cancel();
@@ -23,8 +24,11 @@ void OrderedPipeline::Stop() {
 
 void OrderedPipeline::Cancel() {
     cancelled_.store(true);
+    Flush();
     std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = true;
     changed_.wait(lock, [this] { return working_ == 0; });
+    waiting_ = false;
     lock.unlock();
     // Newest first: a later member's leftovers go before an earlier one's.
     while (!tasks_.empty())
@@ -50,7 +54,7 @@ void OrderedPipeline::Submit(std::unique_ptr<Task> task) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            const bool roomForTask = tasks_.size() < maxTasks_;
+            const bool roomForTask = tasks_.size() < maxTasks_ && working_ < maxWorking_;
             const bool roomForBytes =
                 working_ == 0 || bytesWorking_ + added.bytes <= kMaxBytesInFlight;
             if (roomForTask && roomForBytes) break;
@@ -62,13 +66,26 @@ void OrderedPipeline::Submit(std::unique_ptr<Task> task) {
                 lock.lock();
                 continue;
             }
+            Flush();
+            waiting_ = true;
             changed_.wait(lock);
+            waiting_ = false;
         }
         tasks_.push_back(std::move(task));
         ++working_;
         bytesWorking_ += added.bytes;
     }
-    pool_->Post([this, &added](WorkerScratch& scratch) { RunOnWorker(added, scratch); });
+    batch_.push_back(&added);
+    batchBytes_ += added.bytes;
+    if (batch_.size() >= kBatchTasks || batchBytes_ >= kBatchBytes) Flush();
+}
+
+void OrderedPipeline::Flush() {
+    if (batch_.empty()) return;
+    pool_->Post(
+        [this, batch = std::move(batch_)](WorkerScratch& scratch) { RunOnWorker(batch, scratch); });
+    batch_.clear();
+    batchBytes_ = 0;
 }
 
 bool OrderedPipeline::Refuses(const Task& task) {
@@ -80,22 +97,27 @@ bool OrderedPipeline::Refuses(const Task& task) {
     return tasks_.empty() || tasks_.front().get() != &task;
 }
 
-void OrderedPipeline::RunOnWorker(Task& task, WorkerScratch& scratch) {
-    if (Refuses(task)) {
-        task.error = std::make_exception_ptr(StopRequested{});
-    } else {
-        try {
-            task.Work(scratch);
-        } catch (...) {
-            task.error = std::current_exception();
+void OrderedPipeline::RunOnWorker(const std::vector<Task*>& batch, WorkerScratch& scratch) {
+    std::uint64_t bytes = 0;
+    for (Task* task : batch) {
+        if (Refuses(*task)) {
+            task->error = std::make_exception_ptr(StopRequested{});
+        } else {
+            try {
+                task->Work(scratch);
+            } catch (...) {
+                task->error = std::current_exception();
+            }
         }
+        bytes += task->bytes;
     }
     // Notified under the lock: once it is released, the pipeline may be gone.
     std::lock_guard<std::mutex> lock(mutex_);
-    task.done = true;
-    --working_;
-    bytesWorking_ -= task.bytes;
-    changed_.notify_all();
+    for (Task* task : batch)
+        task->done = true;
+    working_ -= batch.size();
+    bytesWorking_ -= bytes;
+    if (waiting_) changed_.notify_one();
 }
 
 void OrderedPipeline::RetireDone(bool wait) {
@@ -106,7 +128,10 @@ void OrderedPipeline::RetireDone(bool wait) {
             if (tasks_.empty()) return;
             if (!tasks_.front()->done) {
                 if (!wait) return;
+                Flush();
+                waiting_ = true;
                 changed_.wait(lock, [this] { return tasks_.front()->done; });
+                waiting_ = false;
             }
             front = std::move(tasks_.front());
             tasks_.pop_front();
@@ -136,6 +161,7 @@ void OrderedPipeline::RetireDone(bool wait) {
 
 void OrderedPipeline::Finish() {
     if (pool_ == nullptr) return;
+    Flush();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

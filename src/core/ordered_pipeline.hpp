@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "worker_pool.hpp"
 
@@ -33,8 +34,11 @@ struct Session;
 class OrderedPipeline {
   public:
     static constexpr std::uint64_t kMaxBytesInFlight = 32 << 20;
+    static constexpr std::size_t kBatchTasks = 4;
+    static constexpr std::uint64_t kBatchBytes = 256 << 10;
 
-    explicit OrderedPipeline(Session& session);
+    // At most `maxWorking` tasks run at once (0: as many as the session has workers).
+    explicit OrderedPipeline(Session& session, unsigned maxWorking = 0);
     // Waits for the work in flight; results not retired are dropped.
     ~OrderedPipeline();
     OrderedPipeline(const OrderedPipeline&) = delete;
@@ -95,7 +99,10 @@ class OrderedPipeline {
     };
 
     void Submit(std::unique_ptr<Task> task);
-    void RunOnWorker(Task& task, WorkerScratch& scratch);
+    // Hands the tasks added since the last call to a worker, as one job: small tasks cost
+    // less in batches than one by one.
+    void Flush();
+    void RunOnWorker(const std::vector<Task*>& batch, WorkerScratch& scratch);
     bool Refuses(const Task& task);
     // Retires finished tasks from the front; with `wait`, waits for the front one first.
     void RetireDone(bool wait);
@@ -109,12 +116,16 @@ class OrderedPipeline {
     Session& session_;
     WorkerPool* pool_;
     std::size_t maxTasks_;
+    std::size_t maxWorking_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Task>> tasks_;  // not yet retired, in order
     std::size_t working_ = 0;                  // posted and not done
     std::uint64_t bytesWorking_ = 0;
+    bool waiting_ = false;      // the calling thread waits for a task to finish
+    std::vector<Task*> batch_;  // added, not yet handed to a worker
+    std::uint64_t batchBytes_ = 0;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -10,7 +10,7 @@ namespace exi {
 
 namespace {
 
-constexpr std::size_t kKeptBufferBytes = 4 << 20;
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
 
 }  // namespace
 
@@ -45,11 +45,14 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Post(std::function<void(WorkerScratch&)> job) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
+        // A busy worker takes it when done: waking one costs more than the job.
+        wake = idle_ > 0;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void WorkerPool::Loop(std::stop_token stop) {
@@ -58,7 +61,9 @@ void WorkerPool::Loop(std::stop_token stop) {
         std::function<void(WorkerScratch&)> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
             wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+            --idle_;
             if (jobs_.empty()) return;  // stopping, nothing left
             job = std::move(jobs_.front());
             jobs_.pop_front();

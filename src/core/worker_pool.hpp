@@ -47,6 +47,7 @@ class WorkerPool {
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::function<void(WorkerScratch&)>> jobs_;
+    unsigned idle_ = 0;  // workers waiting for a job
     std::vector<std::jthread> threads_;
 };
 
