@@ -22,6 +22,7 @@
 
 namespace {
 
+using exi::cli::ForTerminal;
 using exi::cli::TerminalStatus;
 using exi::cli::Verbosity;
 
@@ -270,7 +271,7 @@ class StatusPrinter : public exi::StatusReportSink {
     void Summary(const std::string& line) override {
         if (verbosity_ == Verbosity::kQuiet) return;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", ForTerminal(line).c_str());
     }
 
   private:
@@ -349,13 +350,13 @@ int main(int argc, char** argv) {
         if (options.command == "undo") return Undo(options, status);
         throw UsageError{"unknown command " + options.command};
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "exi: %s\n%s", error.message.c_str(), kUsage);
+        std::fprintf(stderr, "exi: %s\n%s", ForTerminal(error.message).c_str(), kUsage);
         return 2;
     } catch (const exi::ExiError& error) {
-        std::fprintf(stderr, "exi: %s\n", error.what());
+        std::fprintf(stderr, "exi: %s\n", ForTerminal(error.what()).c_str());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "exi: %s\n", error.what());
+        std::fprintf(stderr, "exi: %s\n", ForTerminal(error.what()).c_str());
         return 1;
     }
 }

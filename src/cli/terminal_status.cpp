@@ -2,6 +2,14 @@
 
 namespace exi::cli {
 
+std::string ForTerminal(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    }
+    return out;
+}
+
 TerminalStatus::TerminalStatus(Verbosity verbosity, bool terminal)
     : verbosity_(verbosity), terminal_(terminal && verbosity != Verbosity::kQuiet) {}
 
@@ -47,7 +55,7 @@ void TerminalStatus::FileWritten(const std::string& path) {
 void TerminalStatus::Say(const std::string& line) {
     if (verbosity_ == Verbosity::kQuiet) return;
     ClearLine();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", ForTerminal(line).c_str());
     Redraw();
 }
 
@@ -63,7 +71,7 @@ void TerminalStatus::Redraw() {
     std::string bar(static_cast<std::size_t>(file_ * kWidth / 100), '#');
     bar.resize(kWidth, '.');
     std::fprintf(stderr, "\r\033[K[%s] %3d%%  total %3d%%  %s %s", bar.c_str(), file_, total_,
-                 message_.c_str(), extracted_.c_str());
+                 ForTerminal(message_).c_str(), ForTerminal(extracted_).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

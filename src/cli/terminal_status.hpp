@@ -9,6 +9,10 @@ namespace exi::cli {
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
+// Text for stderr with its control bytes as "_": a path from a hand-made log may hold escape
+// sequences, which a terminal would obey (set its title, move the cursor, recolour it).
+std::string ForTerminal(const std::string& text);
+
 // The command line's view of a run: a progress line on stderr when it is a terminal, warnings,
 // and with -v every file written.
 class TerminalStatus : public StatusSink {

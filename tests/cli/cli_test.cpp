@@ -174,6 +174,28 @@ TEST(Cli, InsertThatSkipsEveryBlockSaysSoAndFails) {
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
 }
 
+// Escape sequences in a hand-made log never reach the terminal: a warning or an error that
+// names such a path shows its control bytes as "_".
+TEST(Cli, ControlBytesFromALogAreNotWrittenToTheTerminal) {
+    TempDir dir;
+    WriteFile(dir / "a.dat", exi::test::BuildDat({{"a.txt", "x"}}));
+    const std::string evil = "/tmp/\x1b]0;title\x07\x1b[31mred";
+    WriteFile(dir / "esc.log",
+              exi::test::Crlf({"#Format: DAT", "#Source: " + evil, "/none", "#Format: DAT",
+                               "#Source: " + (dir / "a.dat"), "/none"}));
+    Result insert = Exi("insert -o " + Q(dir / "new") + " " + Q(dir / "esc.log"));
+    EXPECT_EQ(insert.status, 0) << insert.output;
+    EXPECT_EQ(insert.output.find('\x1b'), std::string::npos) << insert.output;
+    EXPECT_NE(insert.output.find("the source '/tmp/_]0;title__[31mred' does not exist"),
+              std::string::npos)
+        << insert.output;
+#ifndef _WIN32  // a command line of cmd.exe is no place for escape bytes
+    Result list = Exi("list " + Q(evil + ".dat"));
+    EXPECT_EQ(list.status, 1) << list.output;
+    EXPECT_EQ(list.output.find('\x1b'), std::string::npos) << list.output;
+#endif
+}
+
 TEST(Cli, ExtractingAPakInItsOwnFolderSaysWhatToDo) {
     TempDir dir;
     WriteFile(dir / "data.pak", exi::test::BuildPak({{"a.txt", "abc"}}));
