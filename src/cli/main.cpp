@@ -264,9 +264,9 @@ class StatusPrinter : public exi::StatusReportSink {
   public:
     explicit StatusPrinter(Verbosity verbosity) : verbosity_(verbosity) {}
     void Member(const exi::MemberReport& r) override {
-        PrintRow({r.container, std::to_string(r.index), std::string(exi::StateName(r.state)),
-                  r.oldSize, r.newSize, exi::WithoutControlBytes(r.file),
-                  exi::WithoutControlBytes(r.note)});
+        PrintRow({exi::WithoutControlBytes(r.container), std::to_string(r.index),
+                  std::string(exi::StateName(r.state)), r.oldSize, r.newSize,
+                  exi::WithoutControlBytes(r.file), exi::WithoutControlBytes(r.note)});
     }
     void Summary(const std::string& line) override {
         if (verbosity_ == Verbosity::kQuiet) return;

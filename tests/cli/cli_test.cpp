@@ -189,10 +189,18 @@ TEST(Cli, ControlBytesFromALogAreNotWrittenToTheTerminal) {
     EXPECT_NE(insert.output.find("the source '/tmp/_]0;title__[31mred' does not exist"),
               std::string::npos)
         << insert.output;
-#ifndef _WIN32  // a command line of cmd.exe is no place for escape bytes
+#ifndef _WIN32  // a command line of cmd.exe is no place for escape bytes, nor a file name
     Result list = Exi("list " + Q(evil + ".dat"));
     EXPECT_EQ(list.status, 1) << list.output;
     EXPECT_EQ(list.output.find('\x1b'), std::string::npos) << list.output;
+    // A container whose own name holds them, in the status table.
+    const std::string named = dir / "\x1b[2Jx.dat";
+    WriteFile(named, exi::test::BuildDat({{"a.txt", "x"}}));
+    WriteFile(dir / "named.log", exi::test::Crlf({"#Format: DAT", "#Source: " + named, "/none"}));
+    Result status = Exi("status " + Q(dir / "named.log"));
+    EXPECT_EQ(status.status, 0) << status.output;
+    EXPECT_EQ(status.output.find('\x1b'), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("_[2Jx.dat\t0\tkept"), std::string::npos) << status.output;
 #endif
 }
 
