@@ -34,12 +34,14 @@ unsigned UsableCores(unsigned limit) {
 WorkerPool::WorkerPool(unsigned threads) {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { Loop(stop); });
+        threads_.emplace_back([this] { Loop(); });
 }
 
 WorkerPool::~WorkerPool() {
-    for (auto& thread : threads_)
-        thread.request_stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
     wake_.notify_all();
     threads_.clear();  // joins
 }
@@ -55,14 +57,14 @@ void WorkerPool::Post(std::function<void(WorkerScratch&)> job) {
     if (wake) wake_.notify_one();
 }
 
-void WorkerPool::Loop(std::stop_token stop) {
+void WorkerPool::Loop() {
     WorkerScratch scratch;
     for (;;) {
         std::function<void(WorkerScratch&)> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ++idle_;
-            wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (jobs_.empty()) return;  // stopping, nothing left
             job = std::move(jobs_.front());

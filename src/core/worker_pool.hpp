@@ -42,10 +42,11 @@ class WorkerPool {
     void Post(std::function<void(WorkerScratch&)> job);
 
   private:
-    void Loop(std::stop_token stop);
+    void Loop();
 
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
     std::deque<std::function<void(WorkerScratch&)>> jobs_;
     unsigned idle_ = 0;  // workers waiting for a job
     std::vector<std::jthread> threads_;
