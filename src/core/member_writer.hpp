@@ -39,7 +39,7 @@ class MemberWriter {
 
   private:
     // A file up to this size is read whole on the worker that opens it.
-    static constexpr std::uint64_t kReadWhole = 256 << 10;
+    static constexpr std::uint64_t kReadWhole = 1 << 20;
 
     struct Opened {
         std::optional<FileStream> file;

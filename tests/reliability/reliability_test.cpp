@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -442,3 +443,47 @@ TEST(Undo, AFullDiskWhileJournalingLeavesTheSetUntouched) {
         EXPECT_TRUE(NoPartialFiles(s.dir.Path())) << limit;
     }
 }
+
+namespace {
+
+// Eight threads at once stay within the bound: images of 4 MiB, and packed members whose packed
+// and unpacked bytes are in memory while they are expanded, many of them.
+TEST(Memory, EightThreadsAtOnceStayWithinTheBound) {
+    TempDir dir;
+    constexpr long kBoundKiB = 64 << 10;
+    // The child starts as a copy of this process: the containers are made without holding
+    // much here, the images first.
+    constexpr std::uint32_t kImages = 48;
+    constexpr std::uint32_t kSide = 1024;
+    Bytes head = Bytes(8, 'M') + exi::test::U32(kImages);
+    const std::uint64_t pixels = 12 + 12 * kImages;
+    for (std::uint32_t i = 0; i < kImages; ++i) {
+        head += exi::test::U32(kSide) + exi::test::U32(kSide) +
+                exi::test::U32(static_cast<std::uint32_t>(pixels + 4ull * kSide * kSide * i));
+    }
+    Sparse(dir / "big.mip", pixels + 4ull * kSide * kSide * kImages, head);
+    Finished mip = Exi({"extract", "-j", "8", "-o", dir / "tga", dir / "big.mip"});
+    ASSERT_EQ(mip.status, 0) << mip.output;
+    EXPECT_LT(mip.peakKiB, kBoundKiB) << "images";
+
+    // Packing takes memory: done in a process of its own, which leaves none of it here.
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        const exi::test::PakMember packed =
+            exi::test::PackedMember("m.txt", exi::test::Repeat(exi::test::TextLike(4096, 3), 256));
+        std::vector<exi::test::PakMember> members(64, packed);
+        for (std::size_t i = 0; i < members.size(); ++i)
+            members[i].name = "m" + std::to_string(i) + ".txt";
+        WriteFile(dir / "big.pak", exi::test::BuildPak(members));
+        ::_exit(0);
+    }
+    int made = -1;
+    ASSERT_EQ(::waitpid(maker, &made, 0), maker);
+    ASSERT_EQ(made, 0);
+    Finished pak = Exi({"extract", "-j", "8", "-o", dir / "out", dir / "big.pak"});
+    ASSERT_EQ(pak.status, 0) << pak.output;
+    EXPECT_LT(pak.peakKiB, kBoundKiB) << "packed members";
+}
+
+}  // namespace
