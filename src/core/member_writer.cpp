@@ -14,7 +14,7 @@ MemberWriter::MemberWriter(Session& session, FileStream& old, FileStream& out,
       out_(out),
       replacements_(replacements),
       count_(count),
-      openings_(session) {}
+      openings_(session, kMinJobs) {}
 
 void MemberWriter::Add(const StoredMember& member, const std::string& line, Place place) {
     const std::uint32_t index = member.index;

@@ -40,6 +40,8 @@ class MemberWriter {
   private:
     // A file up to this size is read whole on the worker that opens it.
     static constexpr std::uint64_t kReadWhole = 1 << 20;
+    // The calling thread writes every byte: on two cores, workers beside it only get in its way.
+    static constexpr unsigned kMinJobs = 3;
 
     struct Opened {
         std::optional<FileStream> file;

@@ -5,11 +5,10 @@
 
 namespace exi {
 
-OrderedPipeline::OrderedPipeline(Session& session, unsigned maxWorking)
+OrderedPipeline::OrderedPipeline(Session& session, unsigned minJobs)
     : session_(session),
-      pool_(session.Pool()),
-      maxTasks_(pool_ == nullptr ? 1 : std::size_t{16} * pool_->Threads()),
-      maxWorking_(pool_ == nullptr || maxWorking == 0 ? maxTasks_ : maxWorking) {}
+      pool_(session.jobs >= minJobs ? session.Pool() : nullptr),
+      maxTasks_(pool_ == nullptr ? 1 : std::size_t{16} * pool_->Threads()) {}
 
 OrderedPipeline::~OrderedPipeline() {
     Cancel();
@@ -35,8 +34,8 @@ void OrderedPipeline::Cancel() {
         tasks_.pop_back();
 }
 
-void OrderedPipeline::RemoveEmptyFolders(bool keep) {
-    if (keep) {
+void OrderedPipeline::SettleMadeFolders(bool completed) {
+    if (completed) {
         session_.namer.KeepMadeFolders();
     } else {
         session_.namer.RemoveEmptyFolders();
@@ -54,7 +53,7 @@ void OrderedPipeline::Submit(std::unique_ptr<Task> task) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            const bool roomForTask = tasks_.size() < maxTasks_ && working_ < maxWorking_;
+            const bool roomForTask = tasks_.size() < maxTasks_;
             const bool roomForBytes =
                 working_ == 0 || bytesWorking_ + added.bytes <= kMaxBytesInFlight;
             if (roomForTask && roomForBytes) break;

@@ -26,9 +26,11 @@ struct Session;
 //
 // A failure is reported as the earliest failing task's: the tasks after it are never retired,
 // and their results are destroyed without a trace (a member file never linked leaves none).
-// Once Stop is seen, workers start no new task. What is in flight is bounded in tasks and in
-// the bytes the tasks say they hold, so memory stays flat whatever the container; a task
-// larger than the byte bound runs alone.
+// Once Stop is seen, workers start no new task but the earliest one not yet retired (the one a
+// single thread would be writing), which is retired; then the run stops. What is in flight is
+// bounded in tasks (16 per worker) and in the bytes the tasks say they hold (32 MiB), so memory
+// stays flat whatever the container; a task larger than the byte bound runs alone. Tasks go to
+// the workers in small batches: handing over costs more than a small member's work.
 //
 // With one job the work runs at once on the calling thread: the serial path.
 class OrderedPipeline {
@@ -37,8 +39,9 @@ class OrderedPipeline {
     static constexpr std::size_t kBatchTasks = 4;
     static constexpr std::uint64_t kBatchBytes = 256 << 10;
 
-    // At most `maxWorking` tasks run at once (0: as many as the session has workers).
-    explicit OrderedPipeline(Session& session, unsigned maxWorking = 0);
+    // Workers take the tasks when the session has at least `minJobs` of them; with fewer the
+    // serial path is the faster one (a calling thread with much work of its own counts as one).
+    explicit OrderedPipeline(Session& session, unsigned minJobs = 2);
     // Waits for the work in flight; results not retired are dropped.
     ~OrderedPipeline();
     OrderedPipeline(const OrderedPipeline&) = delete;
@@ -70,10 +73,10 @@ class OrderedPipeline {
             Finish();
         } catch (...) {
             Cancel();
-            RemoveEmptyFolders(false);
+            SettleMadeFolders(false);
             throw;
         }
-        RemoveEmptyFolders(true);
+        SettleMadeFolders(true);
     }
 
   private:
@@ -110,13 +113,12 @@ class OrderedPipeline {
     void Cancel();
     // Cancels, keeping what already stands under its name, and raises StopRequested.
     [[noreturn]] void Stop();
-    // Only forgets them when the run went well.
-    void RemoveEmptyFolders(bool keep);
+    // After a failure or a stop, the folders the run made and left empty go again.
+    void SettleMadeFolders(bool completed);
 
     Session& session_;
     WorkerPool* pool_;
     std::size_t maxTasks_;
-    std::size_t maxWorking_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
