@@ -194,9 +194,9 @@ void Remove(const std::string& path) {
 }  // namespace
 
 std::string MipUndoPath(const std::string& setPath) {
-    const auto slash = setPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : setPath.substr(0, slash + 1);
-    return folder + FitFileName(HostFileName(setPath), "", ".undo");
+    // The folder part as it stands, whatever separator the host takes ("\" too on Windows).
+    const std::string_view name = HostFileName(setPath);
+    return setPath.substr(0, setPath.size() - name.size()) + FitFileName(name, "", ".undo");
 }
 
 void RefuseInterruptedPatch(const std::string& setPath) {

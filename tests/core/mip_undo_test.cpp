@@ -231,6 +231,28 @@ TEST_F(MipUndoTest, AnUndoFileOfAnotherSetChangesNothing) {
 namespace exi {
 namespace {
 
+// Beside the set, whichever separators its path has: a Windows path with "\" put it in the
+// working folder.
+TEST(MipUndoNames, TheUndoFileLiesBesideTheSet) {
+    struct Case {
+        const char* set;
+        const char* undo;
+    };
+    const Case cases[] = {
+        {"/a/b/s.mip", "/a/b/s.mip.undo"},
+        {"s.mip", "s.mip.undo"},
+        {"../s.mip", "../s.mip.undo"},
+#ifdef _WIN32
+        {"C:\\a\\b\\s.mip", "C:\\a\\b\\s.mip.undo"},
+        {"C:\\a/b\\s.mip", "C:\\a/b\\s.mip.undo"},
+        {"C:s.mip", "C:s.mip.undo"},
+        {"\\\\server\\share\\s.mip", "\\\\server\\share\\s.mip.undo"},
+#endif
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MipUndoPath(c.set), c.undo) << c.set;
+}
+
 // A set name that leaves no room for ".undo" gets its undo file's name shortened as TGA names
 // are; undo finds it all the same.
 TEST(MipUndoNames, ALongSetNameGetsAShortenedUndoFile) {
