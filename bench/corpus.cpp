@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
         }
         WritePak(out + "/packed.pak", names, stored, sizes, true);
     }
-    {  // DATs: many small members; one shared name against distinct names of the same sizes
-        for (const char* kind : {"small", "samename", "distinct"}) {
+    {  // DATs: many small members; one shared name against distinct names of the same sizes,
+       // in 20 folders (distinct) or in one, as the shared name's are (distinct1)
+        for (const char* kind : {"small", "samename", "distinct", "distinct1"}) {
             const bool small = std::string(kind) == "small";
             const std::size_t n = small ? scaled(100000) : scaled(20000);
             std::uint32_t y = small ? 7 : 99;
@@ -144,8 +145,10 @@ int main(int argc, char** argv) {
             std::vector<Bytes> data;
             Folder(out + "/" + kind);
             for (std::size_t i = 0; i < n; ++i) {
-                std::string name = std::string(kind) == "samename"
-                                       ? "readme.txt"
+                const std::string k = kind;
+                std::string name = k == "samename" ? "readme.txt"
+                                   : k == "distinct1"
+                                       ? "f" + std::to_string(i) + ".txt"
                                        : "f" + std::to_string(i) + "." + kExtensions[i % 20];
                 Bytes d =
                     exi::test::Pseudorandom(256 + Next(y) % 1792, static_cast<std::uint32_t>(i));
