@@ -113,9 +113,12 @@ class ELineBreakInPath : public ExiError {
 class EOutputTwice : public ExiError {
   public:
     EOutputTwice(const std::string& output, const std::string& first, const std::string& second)
-        : ExiError("Cannot create file " + output + " twice in one run: it was rebuilt from " +
-                   first + ", and " + second +
-                   " has the same file name; rebuild it into another target folder") {}
+        : ExiError(first == second
+                       ? "Cannot create file " + output + " twice in one run: " + first +
+                             " was rebuilt already; give each archive's block once"
+                       : "Cannot create file " + output +
+                             " twice in one run: it was rebuilt from " + first + ", and " + second +
+                             " has the same file name; rebuild it into another target folder") {}
 };
 
 // A run that failed after finishing some of its work, which it kept.

@@ -48,6 +48,7 @@ void ReplayLog(Session& session, const std::string& path) {
     session.ReplayKind = kNoFormat;
     std::optional<std::string> formatWord;  // of the format line in force
 
+    bool namesAContainer = false;
     std::size_t i = 0;
     while (i < session.ReplayLines.size()) {
         session.CheckStop();
@@ -65,6 +66,7 @@ void ReplayLog(Session& session, const std::string& path) {
                 formatWord = std::string(FirstWord(rest).value_or(""));
                 session.ReplayKind = KindOfFormatWord(*formatWord);
             } else if (keyword == LogKeyword::kSource) {
+                namesAContainer = true;
                 std::string source(rest);
                 session.SourceStream.reset();
                 if (!PathExists(source)) {
@@ -87,6 +89,13 @@ void ReplayLog(Session& session, const std::string& path) {
         status.StepProgressByOne();
         status.PumpMessages();
         i = next;
+    }
+    // Most likely not a run log at all: said, and counted as a skipped block.
+    if (!namesAContainer) {
+        ++session.blocksSkipped;
+        status.AddResultLine(LimitLength("Warning: " + path +
+                                         " names no container (no #Source: line); nothing in it "
+                                         "was inserted."));
     }
 }
 

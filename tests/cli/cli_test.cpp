@@ -172,6 +172,13 @@ TEST(Cli, InsertThatSkipsEveryBlockSaysSoAndFails) {
     EXPECT_EQ(mixed.output, "Warning: skipped the block at line 2 of " + (dir / "mixed.log") +
                                 ": the source '" + (dir / "moved.dat") + "' does not exist.\n");
     EXPECT_EQ(ReadFile(dir / "new/a.dat"), ReadFile(dir / "a.dat"));
+    // A file of no block at all, such as a list of files given for a log.
+    WriteFile(dir / "none.log", exi::test::Crlf({dir / "a.dat"}));
+    Result none = Exi("insert -o " + Q(dir / "new") + " " + Q(dir / "none.log"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.output, "Warning: " + (dir / "none.log") +
+                               " names no container (no #Source: line); nothing in it was "
+                               "inserted.\nexi: nothing was inserted\n");
 }
 
 // Escape sequences in a hand-made log never reach the terminal: a warning or an error that

@@ -132,6 +132,15 @@ TEST_F(ReplayTest, OneRunNeverWritesOneArchiveTwice) {
             EXPECT_EQ(ErrorOf([&] { twice.Insert(dir / "new", logs); }), expected);
             EXPECT_EQ(ReadFile(output), first);
         }
+        // One archive given twice, as by its log named twice.
+        std::remove(output.c_str());
+        EngineRun again;
+        EXPECT_EQ(ErrorOf([&] {
+                      again.Insert(dir / "new", {dir / "1.log", dir / "1.log"});
+                  }),
+                  "Cannot create file " + output + " twice in one run: " + g1 +
+                      " was rebuilt already; give each archive's block once");
+        EXPECT_EQ(ReadFile(output), first);
     }
 }
 
