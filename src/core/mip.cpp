@@ -402,8 +402,12 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
                              "; exi undo " + set.Path() + " restores them.";
 
     bool writing = false;
+    // While an image is written: a failure then leaves that image part old, part new.
+    bool inImage = false;
+    std::uint32_t at = 0;
     try {
         for (std::uint32_t i = 0; i < count; ++i) {
+            at = i;
             // The undo file now in place replaced the last patch's: a stop is honoured only
             // once this patch has changed something, so that it is this patch that undo undoes.
             if (writing) session.CheckStop();
@@ -413,10 +417,12 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
                 // Checked whole before a byte is written: a bad file leaves the image as it was.
                 MipTgaReader tga(line, r.width, r.height);
                 writing = true;
+                inImage = true;
                 RowWriter writer(set, r, tga.Columns(), fileSize, buffer);
                 tga.ReadRows(
                     [&](std::uint32_t y, const std::uint8_t* pixels) { writer.Add(y, pixels); });
                 writer.Flush();
+                inImage = false;
             }
             session.status.StepFileProgress(i, count);
         }
@@ -429,6 +435,18 @@ std::size_t InsertMip(Session& session, const std::string& outputPath, std::size
         if (!writing) {
             try {
                 journal.MarkComplete();
+            } catch (const ExiError&) {
+            }
+        } else if (!inImage) {
+            // A file refused before its first byte was written: the set holds whole images,
+            // as after a stop, and stays usable; the undo file gives back the rest.
+            try {
+                journal.MarkComplete();
+                session.status.AddResultLine(
+                    "Warning: the patch of " + set.Path() + " ended at " +
+                    ImageText(at, set.Path()) +
+                    ": the images before it are new, it and those after it as they were.");
+                session.status.AddResultLine(undo);
             } catch (const ExiError&) {
             }
         } else {

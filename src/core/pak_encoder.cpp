@@ -138,9 +138,9 @@ struct ParseState {
 
 PakEncoder::PakEncoder(std::uint32_t blockSize)
     : blockSize_((std::max<std::uint32_t>(blockSize, 1) + kGroup - 1) / kGroup * kGroup),
-      head2_(new std::uint32_t[1u << 16]()),
-      head3_(new std::uint32_t[1u << kHash3Bits]()),
-      prev3_(new std::uint32_t[kWindow]()),
+      head2_(std::make_unique<std::uint32_t[]>(1u << 16)),
+      head3_(std::make_unique<std::uint32_t[]>(1u << kHash3Bits)),
+      prev3_(std::make_unique<std::uint32_t[]>(kWindow)),
       base_(kWindow + 1) {}
 
 // For every position the longest match within the window, found exactly: a match of 3 or more

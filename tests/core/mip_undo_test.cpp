@@ -1,6 +1,7 @@
 // The undo file of the in-place MIP patch, through the real engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine_run.hpp"
@@ -101,6 +102,31 @@ TEST_F(MipUndoTest, APatchThatFailsBeforeWritingKeepsTheEarlierUndoFile) {
     EXPECT_NE(ErrorOf([&] { Replay(); }).find("is not a readable TGA file"), std::string::npos);
     EXPECT_EQ(ReadFile(set), afterFirst);
     EXPECT_EQ(ReadFile(undo), firstUndo);
+    UndoMip(set);
+    EXPECT_EQ(ReadFile(set), original);
+}
+
+// A file refused when the patch reaches it, after earlier images were written: the set holds
+// whole images, so it stays usable like a stopped one, and undo gives back the original.
+TEST_F(MipUndoTest, AFileRefusedAfterEarlierImagesLeavesAUsableSet) {
+    Paint(0, 0x11);
+    Paint(2, 0x22);
+    WriteFile(dir / "out/s_01.tga", "not a picture");
+    EngineRun replay;
+    EXPECT_NE(ErrorOf([&] {
+                  replay.Insert(dir / "new", {dir / "out/result.log"});
+              }).find("is not a readable TGA file"),
+              std::string::npos);
+    const Bytes patched = ReadFile(set);
+    EXPECT_NE(patched, original);
+    EXPECT_EQ(patched.substr(patched.size() - 4 - 2 * 128),
+              original.substr(original.size() - 4 - 2 * 128))
+        << "images 1 and 2 as they were";
+    EXPECT_NE(std::find(replay.status.results.begin(), replay.status.results.end(),
+                        "Warning: the patch of " + set + " ended at image 1 of " + set +
+                            ": the images before it are new, it and those after it as they were."),
+              replay.status.results.end());
+    EXPECT_NO_THROW(ListMip(set));
     UndoMip(set);
     EXPECT_EQ(ReadFile(set), original);
 }

@@ -10,10 +10,19 @@
 #include "engine_run.hpp"
 #include "errors.hpp"
 #include "file_stream.hpp"
+#include "memory_buffer.hpp"
 #include "replacing_file.hpp"
 #include "stream_copy.hpp"
 #include "temporary_file.hpp"
 #include "test_support.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EXI_UNDER_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EXI_UNDER_ASAN
+#endif
+#endif
 
 namespace exi {
 namespace {
@@ -94,6 +103,21 @@ TEST(FileStreamErrors, AContainerHeldWithoutSharingCannotBeOpened) {
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }
 #endif
+
+// A buffer that cannot grow gives the engine's out-of-memory error, never a crash, and keeps
+// what it held.
+TEST(MemoryBuffers, AGrowthThatCannotBeHadIsAClearError) {
+#ifdef EXI_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer ends the program on a failed new instead of throwing";
+#endif
+    MemoryBuffer buffer;
+    buffer.SetSize(16);
+    buffer.Data()[0] = 7;
+    EXPECT_EQ(test::ErrorOf([&] { buffer.SetSize(std::size_t{1} << 62); }),
+              "Out of memory while expanding memory stream");
+    EXPECT_EQ(buffer.Size(), 16u);
+    EXPECT_EQ(buffer.Data()[0], 7);
+}
 
 TEST(FileStreams, PositionSizeAndTruncation) {
     TempDir dir;
