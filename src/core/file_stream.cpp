@@ -156,6 +156,13 @@ void FileStream::Close() noexcept {
     fd_ = -1;
 }
 
+void FileStream::CloseChecked() {
+    if (fd_ < 0) return;
+    // After EINTR the descriptor is gone on Linux and what was written stands.
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR)
+        throw EWriteError(path_, SystemCause(errno));
+}
+
 std::size_t FileStream::Read(void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;

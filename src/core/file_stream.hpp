@@ -82,6 +82,8 @@ class FileStream {
     const std::string& Path() const { return path_; }
     FileIdentity Identity() const;
     void Close() noexcept;
+    // Close that reports what the system reports: a file system may give a write error only here.
+    void CloseChecked();
 
   private:
     FileStream(NativeFile fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -20,7 +20,7 @@ void WalkLog(LogLines& lines, LogWalkHandler& handler) {
             const LogBlock block{kind, std::string(rest), i};
             if (!PathExists(block.source)) {
                 handler.MissingSource(block);
-            } else if (kind == kDatKind || kind == kPakKind || kind == kMipKind) {
+            } else if (kind != kNoFormat) {  // a format word names containers only
                 next = handler.Block(block);
             } else {
                 handler.NoFormat(block);

@@ -195,7 +195,7 @@ void TemporaryFile::ReplaceAs(const std::string& name) {
     }
     tempName_.clear();
     placed_ = true;
-    stream_.Close();
+    stream_.CloseChecked();
 }
 
 FileStream TemporaryFile::CreateUnplaced(const std::shared_ptr<const Folder>& folder,

@@ -173,6 +173,11 @@ void FileStream::Close() noexcept {
     fd_ = kNoFile;
 }
 
+void FileStream::CloseChecked() {
+    if (fd_ == kNoFile) return;
+    if (!::CloseHandle(std::exchange(fd_, kNoFile))) throw EWriteError(path_, LastCause());
+}
+
 std::size_t FileStream::Read(void* buffer, std::size_t n) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;

@@ -146,7 +146,14 @@ void TemporaryFile::ReplaceAs(const std::string& name) {
         Discard();
         throw EFCreateError(target, cause);
     }
-    stream_.Close();
+    try {
+        stream_.CloseChecked();
+    } catch (const ExiError&) {
+        ::DeleteFileW(WidePath(temporary).c_str());
+        tempName_.clear();
+        placed_ = true;
+        throw;
+    }
     if (!::MoveFileExW(WidePath(temporary).c_str(), WidePath(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string cause = windows::LastCause();
