@@ -7,6 +7,7 @@
 
 #include "file_stream.hpp"
 #include "pak_decoder.hpp"
+#include "pak_match_wide.hpp"
 
 namespace exi {
 
@@ -136,8 +137,9 @@ struct ParseState {
 
 }  // namespace
 
-PakEncoder::PakEncoder(std::uint32_t blockSize)
-    : blockSize_((std::max<std::uint32_t>(blockSize, 1) + kGroup - 1) / kGroup * kGroup),
+PakEncoder::PakEncoder(std::uint32_t blockSize, MatchFinder finder)
+    : wide_(finder == MatchFinder::kFastest && wide_match::Available()),
+      blockSize_((std::max<std::uint32_t>(blockSize, 1) + kGroup - 1) / kGroup * kGroup),
       head2_(std::make_unique<std::uint32_t[]>(1u << 16)),
       head3_(std::make_unique<std::uint32_t[]>(1u << kHash3Bits)),
       prev3_(std::make_unique<std::uint32_t[]>(kWindow)),
@@ -336,6 +338,7 @@ void PakEncoder::Emit(const std::uint8_t* content, std::uint32_t size, std::uint
             used = 0;
         }
     };
+    std::uint32_t distance = 0;
     for (std::uint32_t pos = 0; pos < size;) {
         const unsigned length = step_[pos];
         if (length == 1) {
@@ -347,7 +350,17 @@ void PakEncoder::Emit(const std::uint8_t* content, std::uint32_t size, std::uint
             bit((code >> 2) & 1);
             bit((code >> 1) & 1);
             bit(code & 1);
-            out[at++] = distanceByte_[pos];
+            if (wide_) {
+                // A repeat longer than nine bytes goes on at the distance of the reference before.
+                if (distance == 0 || distance > pos ||
+                    MatchLength(content + pos - distance, content + pos, length) < length) {
+                    distance = wide_match::DistanceOf(content, pos, length);
+                    if (distance == 0) throw EPackingError("a reference without its match");
+                }
+                out[at++] = static_cast<std::uint8_t>(kWindow - distance);
+            } else {
+                out[at++] = distanceByte_[pos];
+            }
         }
         pos += length;
     }
@@ -362,13 +375,17 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
     try {
         if (longest_.size() < size) {
             longest_.resize(size);
-            distanceByte_.resize(size);
+            if (!wide_) distanceByte_.resize(size);
             step_.resize(size);
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    FindMatches(content, n);
+    if (wide_) {
+        wide_match::LongestMatches(content, n, longest_.data());
+    } else {
+        FindMatches(content, n);
+    }
     std::size_t cost = Parse(n);
     Emit(content, n, leadBytes, kPackedHeaderSize + cost, packed);
 }

@@ -22,9 +22,14 @@ class EPackingError : public ExiError {
 // Its tables are kept from one member to the next.
 class PakEncoder {
   public:
+    // How the longest matches are found: all 256 distances at once where the processor can,
+    // or hash chains (the same matches, on every processor).
+    enum class MatchFinder { kFastest, kHashChains };
+
     // The parse keeps 16 bytes for each of up to blockSize positions; a longer member is walked
     // back block by block, each block's profiles made again from a checkpoint.
-    explicit PakEncoder(std::uint32_t blockSize = 1u << 18);
+    explicit PakEncoder(std::uint32_t blockSize = 1u << 18,
+                        MatchFinder finder = MatchFinder::kFastest);
     PakEncoder(const PakEncoder&) = delete;
     PakEncoder& operator=(const PakEncoder&) = delete;
 
@@ -39,7 +44,9 @@ class PakEncoder {
     void Emit(const std::uint8_t* content, std::uint32_t size, std::uint32_t leadBytes,
               std::size_t packedSize, MemoryBuffer& packed);
 
-    // Per position: the longest match (capped at 9) and the distance byte that reaches it.
+    // Per position: the longest match (capped at 9) and, from the hash chains, the distance
+    // byte that reaches it (the wide finder gives the distances of the references taken).
+    bool wide_;
     std::vector<std::uint8_t> longest_;
     std::vector<std::uint8_t> distanceByte_;
     // At each item's first position, its length (1 for a literal).

@@ -87,6 +87,22 @@ TEST(PakEncoder, RoundTripsThroughTheDecoder) {
     }
 }
 
+// The two match finders find the same longest matches, so the parse and its size are the same;
+// the distances may differ where several reach as far. Sizes around the 256-byte window and
+// the nine-byte cap, and members one after the other through one encoder of each.
+TEST(PakEncoder, BothMatchFindersGiveTheSameSize) {
+    PakEncoder fastest(1u << 18, PakEncoder::MatchFinder::kFastest);
+    PakEncoder chains(1u << 18, PakEncoder::MatchFinder::kHashChains);
+    for (const std::size_t size : {1u, 2u, 9u, 10u, 255u, 256u, 257u, 300u, 5000u, 70000u}) {
+        for (const auto& [shape, content] : Shapes(size, static_cast<std::uint32_t>(size))) {
+            const Bytes a = Pack(fastest, content);
+            const Bytes b = Pack(chains, content);
+            EXPECT_EQ(a.size(), b.size()) << shape << ", " << size << " bytes";
+            EXPECT_EQ(Decode(a), content) << shape << ", " << size << " bytes";
+        }
+    }
+}
+
 TEST(PakEncoder, SmallestSizeOverEveryParseOnSmallInputs) {
     std::uint32_t seed = 1;
     for (std::size_t size = 0; size <= 40; ++size) {
