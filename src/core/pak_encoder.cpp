@@ -286,25 +286,24 @@ std::size_t PakEncoder::Parse(std::uint32_t size) {
         }
         while (pos >= start && pos > 0) {
             unsigned length = 0;
-            const std::uint64_t afterReference = cost - kReferenceCost[lane];
-            for (unsigned l = kBack; l >= 2; --l) {
-                if (l <= pos && longest[pos - l] >= l &&
-                    costAt(pos - l, (lane + 4) % 16) == afterReference) {
-                    length = l;
-                    break;
-                }
-            }
-            if (length != 0) {
-                cost = afterReference;
-                lane = (lane + 4) % 16;
-                ++references;
-            } else if (costAt(pos - 1, (lane + 1) % 16) == cost - kLiteralCost[lane]) {
+            if (costAt(pos - 1, (lane + 1) % 16) == cost - kLiteralCost[lane]) {
                 length = 1;
                 cost -= kLiteralCost[lane];
                 lane = (lane + 1) % 16;
                 ++literals;
             } else {
-                throw EPackingError("the parse lost its way back");
+                const std::uint64_t afterReference = cost - kReferenceCost[lane];
+                for (unsigned l = kBack; l >= 2; --l) {
+                    if (l <= pos && longest[pos - l] >= l &&
+                        costAt(pos - l, (lane + 4) % 16) == afterReference) {
+                        length = l;
+                        break;
+                    }
+                }
+                if (length == 0) throw EPackingError("the parse lost its way back");
+                cost = afterReference;
+                lane = (lane + 4) % 16;
+                ++references;
             }
             pos -= length;
             step_[pos] = static_cast<std::uint8_t>(length);
