@@ -80,8 +80,12 @@ void TMainForm::FormCreate() {
     connect(&status_, &WindowStatus::stateChanged, this, &TMainForm::ApplyStatus,
             Qt::QueuedConnection);
     connect(
-        &status_, &WindowStatus::resultLine, this,
-        [this](const QString& line) { Results->appendPlainText(line); }, Qt::QueuedConnection);
+        &status_, &WindowStatus::resultLinesAdded, this,
+        [this] {
+            const QStringList lines = status_.TakeResultLines();
+            if (!lines.isEmpty()) Results->appendPlainText(lines.join(u'\n'));
+        },
+        Qt::QueuedConnection);
     connect(
         &status_, &WindowStatus::entryStarted, this,
         [this] {

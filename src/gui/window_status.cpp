@@ -1,5 +1,7 @@
 #include "window_status.hpp"
 
+#include <utility>
+
 template <typename Fn>
 void WindowStatus::Update(Fn&& change) {
     bool notify = false;
@@ -40,7 +42,18 @@ void WindowStatus::ShowTotalProgress(int percent) {
 }
 
 void WindowStatus::AddResultLine(const std::string& line) {
-    emit resultLine(QString::fromLocal8Bit(line));
+    bool notify = false;
+    {
+        std::lock_guard lock(mutex_);
+        notify = lines_.isEmpty();
+        lines_.append(QString::fromLocal8Bit(line));
+    }
+    if (notify) emit resultLinesAdded();
+}
+
+QStringList WindowStatus::TakeResultLines() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
 }
 
 WindowStatus::State WindowStatus::Take() {

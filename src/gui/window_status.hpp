@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 #include "status.hpp"
@@ -34,10 +35,14 @@ class WindowStatus : public QObject, public exi::StatusSink {
 
     // Called by the window: the latest state, and no update pending any more.
     State Take();
+    // Called by the window: the result lines added since the last call, in order.
+    QStringList TakeResultLines();
 
   signals:
     void stateChanged();
-    void resultLine(const QString& line);
+    // Result lines are waiting: one signal for all lines added until the window takes them,
+    // so that a run that reports a million lines does not queue a million events.
+    void resultLinesAdded();
     // Emitted on the run's thread.
     void fileWritten(const QString& path);
     void entryStarted();
@@ -50,4 +55,5 @@ class WindowStatus : public QObject, public exi::StatusSink {
     std::mutex mutex_;
     State state_;
     bool pending_ = false;
+    QStringList lines_;
 };

@@ -489,6 +489,38 @@ class MainFormTest : public QObject {
         QVERIFY(!exi::test::Exists(*dir / "result.log"));
     }
 
+    // Lines reported faster than the window takes them travel as one event: a run that skips
+    // a million blocks must not queue a million. All arrive, in order.
+    void resultLinesArriveTogetherWholeAndInOrder() {
+        QSignalSpy added(&form->Status(), &WindowStatus::resultLinesAdded);
+        for (int i = 0; i < 5000; ++i)
+            form->Status().AddResultLine("Warning: line " + std::to_string(i));
+        QCOMPARE(added.size(), 1);
+        QCoreApplication::processEvents();
+        const QStringList shown = form->Results->toPlainText().split('\n');
+        QCOMPARE(shown.size(), 5000);
+        QCOMPARE(shown.first(), QString("Warning: line 0"));
+        QCOMPARE(shown.last(), QString("Warning: line 4999"));
+        form->Status().AddResultLine("one more");
+        QCOMPARE(added.size(), 2);
+        QCoreApplication::processEvents();
+        QVERIFY(form->Results->toPlainText().endsWith("Warning: line 4999\none more"));
+
+        // Through a run: a log of 3,000 blocks whose containers are gone.
+        form->Results->clear();
+        std::vector<std::string> log = {"#Format: DAT"};
+        for (int i = 0; i < 3000; ++i)
+            log.push_back("#Source: " + (*dir / ("gone" + std::to_string(i) + ".dat")));
+        WriteFile(*dir / "gone.log", exi::test::Crlf(log));
+        Add(5, {Q(*dir / "gone.log")});
+        dialogs->confirms.push_back(true);
+        RunInto(Q(*dir / "new"));
+        const QStringList lines = form->Results->toPlainText().split('\n');
+        QVERIFY2(lines.size() >= 3000, qPrintable(lines.join('\n')));
+        QVERIFY(lines[0].contains("gone0.dat"));
+        QVERIFY(lines[2999].contains("gone2999.dat"));
+    }
+
     void failingRunShowsTheErrorAndStaysUsable() {
         WriteFile(*dir / "bad.dat", "short");
         Add(1, {Q(*dir / "bad.dat")});
