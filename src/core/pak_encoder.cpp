@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file_stream.hpp"
 #include "pak_decoder.hpp"
 #include "pak_match_wide.hpp"
@@ -51,24 +55,25 @@ unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned cap)
 //   lane t <- 1 + lane (t + k) % 16, plus 2 if t + k >= 16,
 // a lane rotation and an add. Lanes hold costs less a running offset, in bytes.
 using Profile = std::uint8_t __attribute__((vector_size(16)));
-using ProfileHalves = std::uint64_t __attribute__((vector_size(16)));
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "lane rotation assumes little-endian");
 
 constexpr std::uint8_t kFar = 200;    // a lane not reached yet: above every live cost
 constexpr std::uint32_t kBack = 9;    // farthest an item reaches
 constexpr std::uint32_t kGroup = 16;  // positions between rebases; finals are kept in groups
 constexpr std::uint8_t kRebaseTo = 32;
 
-// Lane t takes lane (t + k) % 16.
+// Lane t takes lane (t + k) % 16: two byte shifts, or one dword shuffle for k = 4.
 template <unsigned k>
 Profile Rotate(Profile p) {
-    ProfileHalves halves = reinterpret_cast<ProfileHalves>(p);
-#if defined(__clang__)
-    ProfileHalves swapped = __builtin_shufflevector(halves, halves, 1, 0);
+#if defined(__SSE2__)
+    const __m128i x = reinterpret_cast<__m128i>(p);
+    if constexpr (k == 4) return reinterpret_cast<Profile>(_mm_shuffle_epi32(x, 0x39));
+    return reinterpret_cast<Profile>(_mm_or_si128(_mm_srli_si128(x, k), _mm_slli_si128(x, 16 - k)));
 #else
-    ProfileHalves swapped = __builtin_shuffle(halves, ProfileHalves{1, 0});
+    Profile r;
+    for (unsigned t = 0; t < 16; ++t)
+        r[t] = p[(t + k) % 16];
+    return r;
 #endif
-    return reinterpret_cast<Profile>((halves >> (8 * k)) | (swapped << (64 - 8 * k)));
 }
 
 Profile Min(Profile a, Profile b) {
