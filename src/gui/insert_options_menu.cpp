@@ -5,14 +5,14 @@
 namespace {
 
 // Adding an option is adding a row.
-struct OptionSpec {
+struct InsertOption {
     const char* key;  // its QSettings key
     const char* text;
     const char* tip;
     bool exi::InsertOptions::*flag;
 };
 
-const OptionSpec kOptions[] = {
+const InsertOption kOptions[] = {
     {"insert/onlyChanged", "Only changed members",
      "A file whose content equals its member's keeps the old stored bytes, so a packed member "
      "stays packed, and the results count it unchanged. An unedited extraction then rebuilds "
@@ -31,13 +31,13 @@ InsertOptionsMenu::InsertOptionsMenu(QWidget* parent) : QMenu(parent) {
     setObjectName("InsertOptions");
     setToolTipsVisible(true);
     QSettings settings;
-    for (const OptionSpec& spec : kOptions) {
-        QAction* action = addAction(spec.text);
-        action->setObjectName(spec.key);
+    for (const InsertOption& option : kOptions) {
+        QAction* action = addAction(option.text);
+        action->setObjectName(option.key);
         action->setCheckable(true);
-        action->setToolTip(spec.tip);
-        action->setChecked(settings.value(spec.key, false).toBool());
-        const QString key = spec.key;
+        action->setToolTip(option.tip);
+        action->setChecked(settings.value(option.key, false).toBool());
+        const QString key = option.key;
         connect(action, &QAction::toggled, this, [key](bool on) { QSettings().setValue(key, on); });
         entries_ << action;
     }
