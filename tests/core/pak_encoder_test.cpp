@@ -101,6 +101,13 @@ TEST(PakEncoder, BothMatchFindersGiveTheSameSize) {
             EXPECT_EQ(Decode(a), content) << shape << ", " << size << " bytes";
         }
     }
+    // Small alphabets give matches of every length at many distances at once.
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        Bytes content = test::Pseudorandom(seed * 7 % 1500, seed);
+        for (auto& c : content)
+            c = static_cast<char>(static_cast<unsigned char>(c) % (1 + seed % 4));
+        EXPECT_EQ(Pack(fastest, content).size(), Pack(chains, content).size()) << "seed " << seed;
+    }
 }
 
 TEST(PakEncoder, SmallestSizeOverEveryParseOnSmallInputs) {
