@@ -53,12 +53,12 @@ bool Available() {
 }
 
 // Backwards through the member: run[t] is how many bytes from the position on match at lane t's
-// distance (at most 9), so each position costs one compare with its window and an add.
+// distance (counting on to 255, capped at 9 once the lanes are merged), so each position costs
+// one compare with its window and an add.
 __attribute__((target("avx2"))) void LongestMatches(const std::uint8_t* content, std::uint32_t size,
                                                     std::uint8_t* longest) {
     const Head head(content, size);
     const __m256i one = _mm256_set1_epi8(1);
-    const __m256i nine = _mm256_set1_epi8(9);
     __m256i run[kLanes];
     for (__m256i& r : run)
         r = _mm256_setzero_si256();
@@ -68,7 +68,7 @@ __attribute__((target("avx2"))) void LongestMatches(const std::uint8_t* content,
         for (unsigned k = 0; k < kLanes; ++k) {
             __m256i same = _mm256_cmpeq_epi8(Load(window + 32 * k), byte);
             if (i < kWindow) same = _mm256_and_si256(same, Load(kValid.bytes + i + 32 * k));
-            run[k] = _mm256_and_si256(_mm256_min_epu8(_mm256_add_epi8(run[k], one), nine), same);
+            run[k] = _mm256_and_si256(_mm256_adds_epu8(run[k], one), same);
         }
         const __m256i m = _mm256_max_epu8(
             _mm256_max_epu8(_mm256_max_epu8(run[0], run[1]), _mm256_max_epu8(run[2], run[3])),
@@ -78,7 +78,7 @@ __attribute__((target("avx2"))) void LongestMatches(const std::uint8_t* content,
         x = _mm_max_epu8(x, _mm_srli_si128(x, 4));
         x = _mm_max_epu8(x, _mm_srli_si128(x, 2));
         x = _mm_max_epu8(x, _mm_srli_si128(x, 1));
-        longest[i] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(x));
+        longest[i] = static_cast<std::uint8_t>(std::min(_mm_cvtsi128_si32(x) & 0xFF, 9));
     }
 }
 
