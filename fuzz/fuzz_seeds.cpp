@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     std::vector<Bytes> packed = {PackLzss(""), PackLzss("ab"), PackLzss(TextLike(2000, 3)),
                                  PackLzss(Pseudorandom(300, 4)), PackLzss(Bytes(500, 'x'))};
     Write(out + "/decoder", packed);
+    Write(out + "/encoder", {"", "a", TextLike(3000, 9), Repeat("abcabcabd", 40),
+                             Pseudorandom(600, 10), Bytes(300, '\0')});
     Write(out + "/mip",
           {BuildMip({}), BuildMip({{2, 2, Pseudorandom(16, 5)}, {1, 3, Pseudorandom(12, 6)}}),
            BuildMip({{4, 0, ""}, {0, 2, ""}})});
