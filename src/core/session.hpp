@@ -59,13 +59,7 @@ struct Session {
     }
     // Worker threads for member work: the usable cores, at most 8; 1 is the serial path.
     static constexpr unsigned kMaxJobs = 8;
-#ifdef _WIN32
-    // Threaded runs hung now and then under wine, for a reason not yet found: Windows runs
-    // serially unless asked for more.
-    unsigned jobs = 1;
-#else
     unsigned jobs = UsableCores(kMaxJobs);
-#endif
     // The workers, made at first use; none for one job.
     WorkerPool* Pool() {
         if (jobs <= 1) return nullptr;
@@ -73,18 +67,12 @@ struct Session {
         return pool_.get();
     }
     // What the serial path works with.
-    WorkerScratch& InlineScratch() {
-        return inlineScratch_;
-    }
+    WorkerScratch& InlineScratch() { return inlineScratch_; }
 
     // At the start of a run: the folder that stands at TargetDir now.
-    void OpenTargetFolder() {
-        targetFolder_ = Folder::Open(TargetDir);
-    }
+    void OpenTargetFolder() { targetFolder_ = Folder::Open(TargetDir); }
 
-    bool StopRequestedNow() const {
-        return stop != nullptr && stop->load();
-    }
+    bool StopRequestedNow() const { return stop != nullptr && stop->load(); }
     // Called at member boundaries.
     void CheckStop() const {
         if (StopRequestedNow()) throw StopRequested{};
