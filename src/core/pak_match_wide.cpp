@@ -34,7 +34,7 @@ constexpr ValidLanes kValid;
 struct Head {
     alignas(32) std::uint8_t bytes[2 * kWindow] = {};
     Head(const std::uint8_t* content, std::uint32_t size) {
-        std::memcpy(bytes + kWindow, content, std::min(size, kWindow));
+        if (size > 0) std::memcpy(bytes + kWindow, content, std::min(size, kWindow));
     }
     const std::uint8_t* WindowOf(const std::uint8_t* content, std::uint32_t i) const {
         return i >= kWindow ? content + i - kWindow : bytes + i;

@@ -115,6 +115,15 @@ TEST_F(PackTest, ReplacedPackedMembersArePackedAgainWhenSmaller) {
     EXPECT_EQ(plainRebuild.size() - rebuilt.size(), edited.size() - packedEdit.size());
 }
 
+// A packed member whose file was emptied: nothing to pack, stored plain and empty.
+TEST_F(PackTest, AnEmptiedPackedMemberIsStoredEmpty) {
+    const Bytes text = exi::test::TextLike(5000, 6);
+    const Bytes old = exi::test::BuildPak({PackedAs("t.txt", OldPacked(text, 0), text)});
+    const Bytes rebuilt = Rebuild(old, {{"TXT/t.txt", ""}}, {}, "--pack");
+    EXPECT_EQ(rebuilt, exi::test::BuildPak({{"t.txt", ""}}));
+    EXPECT_EQ(Extracted("TXT/t.txt"), "");
+}
+
 TEST_F(PackTest, TheFirstFourBytesFollowTheOldArchive) {
     const Bytes a = exi::test::TextLike(5000, 6);
     const Bytes b = exi::test::TextLike(6000, 7);

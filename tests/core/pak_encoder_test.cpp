@@ -101,6 +101,12 @@ TEST(PakEncoder, BothMatchFindersGiveTheSameSize) {
             EXPECT_EQ(Decode(a), content) << shape << ", " << size << " bytes";
         }
     }
+    // An empty member, as a rebuild hands it over: from a buffer that holds nothing at all.
+    for (PakEncoder* encoder : {&fastest, &chains}) {
+        MemoryBuffer packed;
+        encoder->Compress(nullptr, 0, 0, packed);
+        EXPECT_EQ(Decode(Bytes(reinterpret_cast<const char*>(packed.Data()), packed.Size())), "");
+    }
     // Small alphabets give matches of every length at many distances at once.
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         Bytes content = test::Pseudorandom(seed * 7 % 1500, seed);
