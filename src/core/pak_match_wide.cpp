@@ -84,7 +84,17 @@ __attribute__((target("avx2"))) void LongestMatches(const std::uint8_t* content,
 
 namespace {
 
-// DistanceOf past the first 256 positions, where every window lies inside the member.
+// The nearest distance whose lane is set: the highest lane; 0 if none is.
+__attribute__((target("avx2"))) inline std::uint32_t Nearest(const __m256i (&all)[kLanes]) {
+    for (unsigned k = kLanes; k-- > 0;) {
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(all[k]));
+        if (bits != 0) return kWindow - (32 * k + 31 - static_cast<unsigned>(__builtin_clz(bits)));
+    }
+    return 0;
+}
+
+// DistanceOf past the first 256 positions, where every window lies inside the member: kept
+// apart from the first positions' case, which costs it a third of its speed when merged.
 __attribute__((target("avx2"))) std::uint32_t DistanceAfterTheFirst(const std::uint8_t* content,
                                                                     std::uint32_t at,
                                                                     unsigned length) {
@@ -100,11 +110,7 @@ __attribute__((target("avx2"))) std::uint32_t DistanceAfterTheFirst(const std::u
         for (unsigned k = 0; k < kLanes; ++k)
             all[k] = _mm256_and_si256(all[k], _mm256_cmpeq_epi8(Load(window + n + 32 * k), byte));
     }
-    for (unsigned k = kLanes; k-- > 0;) {
-        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(all[k]));
-        if (bits != 0) return kWindow - (32 * k + 31 - static_cast<unsigned>(__builtin_clz(bits)));
-    }
-    return 0;
+    return Nearest(all);
 }
 
 }  // namespace
@@ -114,22 +120,15 @@ __attribute__((target("avx2"))) std::uint32_t DistanceOf(const std::uint8_t* con
     if (at >= kWindow) return DistanceAfterTheFirst(content, at, length);
     const Head head(content, at + length);
     __m256i all[kLanes];
-    for (unsigned k = 0; k < kLanes; ++k) {
-        all[k] = at < kWindow ? Load(kValid.bytes + at + 32 * k)
-                              : _mm256_set1_epi8(static_cast<char>(0xFF));
-    }
+    for (unsigned k = 0; k < kLanes; ++k)
+        all[k] = Load(kValid.bytes + at + 32 * k);
     for (unsigned n = 0; n < length; ++n) {
         const std::uint8_t* window = head.WindowOf(content, at + n);
         const __m256i byte = _mm256_set1_epi8(static_cast<char>(content[at + n]));
         for (unsigned k = 0; k < kLanes; ++k)
             all[k] = _mm256_and_si256(all[k], _mm256_cmpeq_epi8(Load(window + 32 * k), byte));
     }
-    // The nearest distance is the highest lane.
-    for (unsigned k = kLanes; k-- > 0;) {
-        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(all[k]));
-        if (bits != 0) return kWindow - (32 * k + 31 - static_cast<unsigned>(__builtin_clz(bits)));
-    }
-    return 0;
+    return Nearest(all);
 }
 
 #else
