@@ -331,36 +331,33 @@ void PakEncoder::Emit(const std::uint8_t* content, std::uint32_t size, std::uint
     std::size_t at = kPackedHeaderSize;
     std::uint32_t word = 0;
     unsigned used = 0;
-    auto bit = [&](std::uint32_t b) {
-        word |= b << (15 - used);
-        if (++used == 16) {
-            out[wordAt] = static_cast<std::uint8_t>(word);
-            out[wordAt + 1] = static_cast<std::uint8_t>(word >> 8);
-            wordAt = at;
-            at += 2;
-            word = 0;
-            used = 0;
+    // n flag bits, the first in the highest; a word they fill is stored and the next reserved.
+    auto bits = [&](std::uint32_t b, unsigned n) {
+        if (used + n < 16) {
+            word |= b << (16 - used - n);
+            used += n;
+            return;
         }
+        const unsigned rest = used + n - 16;
+        word |= b >> rest;
+        out[wordAt] = static_cast<std::uint8_t>(word);
+        out[wordAt + 1] = static_cast<std::uint8_t>(word >> 8);
+        wordAt = at;
+        at += 2;
+        word = (b << (16 - rest)) & 0xFFFF;
+        used = rest;
     };
-    std::uint32_t distance = 0;
     for (std::uint32_t pos = 0; pos < size;) {
         const unsigned length = step_[pos];
         if (length == 1) {
-            bit(0);
+            bits(0, 1);
             out[at++] = content[pos];
         } else {
-            const unsigned code = length - 2;
-            bit(1);
-            bit((code >> 2) & 1);
-            bit((code >> 1) & 1);
-            bit(code & 1);
+            bits(8 | (length - 2), 4);
             if (wide_) {
-                // A repeat longer than nine bytes goes on at the distance of the reference before.
-                if (distance == 0 || distance > pos ||
-                    MatchLength(content + pos - distance, content + pos, length) < length) {
-                    distance = wide_match::DistanceOf(content, pos, length);
-                    if (distance == 0) throw EPackingError("a reference without its match");
-                }
+                const std::uint32_t distance =
+                    wide_match::DistanceInLane(content, size, pos, length, distanceByte_[pos]);
+                if (distance == 0) throw EPackingError("a reference without its match");
                 out[at++] = static_cast<std::uint8_t>(kWindow - distance);
             } else {
                 out[at++] = distanceByte_[pos];
@@ -379,14 +376,14 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
     try {
         if (longest_.size() < size) {
             longest_.resize(size);
-            if (!wide_) distanceByte_.resize(size);
+            distanceByte_.resize(size);
             step_.resize(size);
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
     if (wide_) {
-        wide_match::LongestMatches(content, n, longest_.data());
+        wide_match::LongestMatches(content, n, longest_.data(), distanceByte_.data());
     } else {
         FindMatches(content, n);
     }

@@ -45,7 +45,7 @@ class PakEncoder {
               std::size_t packedSize, MemoryBuffer& packed);
 
     // Per position: the longest match (capped at 9) and, from the hash chains, the distance
-    // byte that reaches it (the wide finder gives the distances of the references taken).
+    // byte that reaches it, or from the wide finder the lane of distances that holds it.
     bool wide_;
     std::vector<std::uint8_t> longest_;
     std::vector<std::uint8_t> distanceByte_;
