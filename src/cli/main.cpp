@@ -57,8 +57,8 @@ constexpr const char* kUsage =
     "  --pack           insert: a replaced PAK member that was packed is packed again,\n"
     "                   when that is smaller than storing it plain\n"
     "  -j N             extract, insert: N threads write members at once (default: the\n"
-    "                   cores, at most 8; 1 writes one after the other); names, logs and\n"
-    "                   archives come out the same whatever N\n"
+    "                   cores, at most 8, and for --pack up to 16; 1 writes one after the\n"
+    "                   other); names, logs and archives come out the same whatever N\n"
     "  -q               print nothing but errors\n"
     "  -v               list every file written\n"
     "\n"
@@ -183,7 +183,7 @@ int Extract(const Options& options, TerminalStatus& status) {
     for (const auto& file : options.files)
         jobs.push_back(exi::cli::AbsolutePath(file));
     exi::Session session(status, &stopRequested);
-    if (options.jobs) session.jobs = *options.jobs;
+    if (options.jobs) session.ChooseJobs(*options.jobs);
     session.TargetDir = PrepareTargetDir(options.outputDir.value_or("."));
     if (format->kind == exi::kPakKind) {
         for (const auto& job : jobs) {
@@ -224,7 +224,7 @@ int Insert(const Options& options, TerminalStatus& status) {
     exi::Session session(status, &stopRequested);
     session.insertOptions.onlyChanged = options.onlyChanged;
     session.insertOptions.pack = options.pack;
-    if (options.jobs) session.jobs = *options.jobs;
+    if (options.jobs) session.ChooseJobs(*options.jobs);
     session.TargetDir = PrepareTargetDir(*options.outputDir);
     const int result = Finish(exi::RunJobs(session, exi::kLogKind,
                                            exi::FilterIndexOfKind(exi::kLogKind), std::move(logs)),

@@ -363,7 +363,7 @@ std::size_t InsertPak(Session& session, const std::string& outputPath, std::size
         repacker.emplace(rule);
         // Under --only-changed most files are left out after a comparison, so packing them
         // ahead would be work thrown away; those members are packed as they come.
-        const unsigned threads = session.jobs;
+        const unsigned threads = session.packJobs;
         if (threads > 1 && !session.insertOptions.onlyChanged) {
             ahead.emplace(PackJobs(directory, old, session, firstLine), rule, replacements,
                           threads);

@@ -60,6 +60,11 @@ struct Session {
     // Worker threads for member work: the usable cores, at most 8; 1 is the serial path.
     static constexpr unsigned kMaxJobs = 8;
     unsigned jobs = UsableCores(kMaxJobs);
+    // Threads that pack members under --pack: that is work for the processor alone, so every
+    // usable core, up to 16, unless the user chose a number (ChooseJobs).
+    static constexpr unsigned kMaxPackJobs = 16;
+    unsigned packJobs = UsableCores(kMaxPackJobs);
+    void ChooseJobs(unsigned n) { jobs = packJobs = n; }
     // The workers, made at first use; none for one job.
     WorkerPool* Pool() {
         if (jobs <= 1) return nullptr;

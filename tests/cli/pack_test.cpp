@@ -194,8 +194,12 @@ TEST_F(PackTest, ManyMembersPackedAheadInOrder) {
     std::vector<std::string> removed;
     for (std::uint32_t i = 4; i < 60; i += 5)
         removed.push_back("TXT/m" + std::to_string(i) + ".txt");
-    EXPECT_EQ(Rebuild(exi::test::BuildPak(members), edits, removed, "--pack"),
-              exi::test::BuildPak(expected));
+    // The default packs on every core, -j 1 in turn, -j 3 on three: one archive.
+    for (const char* options : {"--pack", "--pack -j 1", "--pack -j 3"}) {
+        EXPECT_EQ(Rebuild(exi::test::BuildPak(members), edits, removed, options),
+                  exi::test::BuildPak(expected))
+            << options;
+    }
 
     // A folder where member 30's file was: it cannot be opened as a file.
     RemoveTree(dir / "new");
