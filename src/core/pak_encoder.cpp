@@ -234,7 +234,7 @@ void PakEncoder::FindMatches(const std::uint8_t* content, std::uint32_t size) {
 // Up to blockSize_ positions the complete profiles of the forward pass are kept; a longer member
 // keeps a checkpoint every blockSize_ positions and makes each block's profiles again on the
 // way back. Returns the cost of the best parse and leaves its item lengths in step_.
-std::size_t PakEncoder::Parse(std::uint32_t size) {
+inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uint32_t size) {
     const std::uint8_t* longest = longest_.data();
     const std::uint32_t block = blockSize_;
     // finals_[p + kGroup - start]: complete profiles of the block from start, and of the kGroup
@@ -319,6 +319,22 @@ std::size_t PakEncoder::Parse(std::uint32_t size) {
     return total;
 }
 
+std::size_t PakEncoder::Parse(std::uint32_t size) {
+    return ParseHere(size);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The same parse in the instruction forms that come with AVX2 (three operands, one-instruction
+// byte rotation): a few percent faster where the wide match finder runs anyway.
+__attribute__((target("avx2"))) std::size_t PakEncoder::ParseWide(std::uint32_t size) {
+    return ParseHere(size);
+}
+#else
+std::size_t PakEncoder::ParseWide(std::uint32_t size) {
+    return ParseHere(size);
+}
+#endif
+
 // Flag words stand where the decoder reads them: the next word is reserved the moment the
 // 16th bit of the current one is taken, before the byte of the item that took it.
 void PakEncoder::Emit(const std::uint8_t* content, std::uint32_t size, std::uint32_t leadBytes,
@@ -387,7 +403,7 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
     } else {
         FindMatches(content, n);
     }
-    std::size_t cost = Parse(n);
+    std::size_t cost = wide_ ? ParseWide(n) : Parse(n);
     Emit(content, n, leadBytes, kPackedHeaderSize + cost, packed);
 }
 

@@ -41,6 +41,8 @@ class PakEncoder {
   private:
     void FindMatches(const std::uint8_t* content, std::uint32_t size);
     std::size_t Parse(std::uint32_t size);
+    std::size_t ParseWide(std::uint32_t size);
+    std::size_t ParseHere(std::uint32_t size);
     void Emit(const std::uint8_t* content, std::uint32_t size, std::uint32_t leadBytes,
               std::size_t packedSize, MemoryBuffer& packed);
 

@@ -87,7 +87,7 @@ __attribute__((target("avx2"))) void LongestMatches(const std::uint8_t* content,
         // distances repeats it.
         const auto holders = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(m, _mm256_broadcastb_epi8(x))));
-        lanes[i] = static_cast<std::uint8_t>(31 - __builtin_clz(holders));
+        lanes[i] = static_cast<std::uint8_t>(31 ^ __builtin_clz(holders));
     }
 }
 
