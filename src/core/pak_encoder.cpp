@@ -239,8 +239,13 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
     const std::uint32_t block = blockSize_;
     // finals_[p + kGroup - start]: complete profiles of the block from start, and of the kGroup
     // positions before it; groupOffsets_ one offset for each kGroup of them.
-    finals_.resize((std::size_t{std::min(block, size)} + kGroup + 1) * sizeof(Profile));
-    groupOffsets_.resize(std::size_t{std::min(block, size)} / kGroup + 2);
+    // Tables only grow: shrinking them for a small member would zero the space again for the
+    // next large one.
+    auto atLeast = [](auto& table, std::size_t n) {
+        if (table.size() < n) table.resize(n);
+    };
+    atLeast(finals_, (std::size_t{std::min(block, size)} + kGroup + 1) * sizeof(Profile));
+    atLeast(groupOffsets_, std::size_t{std::min(block, size)} / kGroup + 2);
     std::uint32_t start = 0;
     auto keep = [&](std::uint32_t p, Profile profile, std::uint64_t offset) {
         const std::size_t k = p + kGroup - start;
@@ -257,7 +262,7 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
             state.Step(p, longest[p], keep);
         keep(size, state.row[0], state.offset);
     } else {
-        checkpoints_.resize(blocks * sizeof(ParseState));
+        atLeast(checkpoints_, blocks * sizeof(ParseState));
         for (std::uint32_t p = 0; p < size; ++p) {
             if (p % block == 0) {
                 std::memcpy(checkpoints_.data() + p / block * sizeof(ParseState), &state,
@@ -403,7 +408,12 @@ void PakEncoder::Compress(const std::uint8_t* content, std::size_t size, std::ui
     } else {
         FindMatches(content, n);
     }
-    std::size_t cost = wide_ ? ParseWide(n) : Parse(n);
+    std::size_t cost = 0;
+    try {
+        cost = wide_ ? ParseWide(n) : Parse(n);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
     Emit(content, n, leadBytes, kPackedHeaderSize + cost, packed);
 }
 

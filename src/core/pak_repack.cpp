@@ -49,7 +49,8 @@ void RepackPipeline::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    claimable_.notify_all();
+    finished_.notify_all();
     for (auto& worker : workers_) {
         if (worker.joinable()) worker.join();
     }
@@ -61,7 +62,7 @@ void RepackPipeline::Work() {
         std::size_t k;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] {
+            claimable_.wait(lock, [&] {
                 // The slot of the job last taken is still being read.
                 return stopping_ || claimed_ == jobs_.size() ||
                        claimed_ + 1 < taken_ + slots_.size();
@@ -91,11 +92,13 @@ void RepackPipeline::Work() {
         } catch (...) {
             slot.failure = std::current_exception();
         }
+        bool awaited;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.done = true;
+            awaited = k == taken_;
         }
-        changed_.notify_all();
+        if (awaited) finished_.notify_one();
     }
 }
 
@@ -109,11 +112,11 @@ RepackPipeline::Result RepackPipeline::Next() {
             slots_[(taken_ - 1) % slots_.size()].failure = nullptr;
         }
         slot = &slots_[taken_ % slots_.size()];
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return slot->done; });
+        finished_.wait(lock, [&] { return slot->done; });
         ++taken_;
     }
-    changed_.notify_all();
+    // Taking a job lets one more be claimed.
+    claimable_.notify_one();
     if (slot->failure) std::rethrow_exception(slot->failure);
     return slot->result;
 }

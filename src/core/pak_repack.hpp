@@ -95,7 +95,10 @@ class RepackPipeline {
     const ReplacementOpener& opener_;
     std::vector<Slot> slots_;  // job k in slot k % size
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Workers wait for a job they may claim, the rebuild for the job it takes next: each is
+    // woken only for what it waits for.
+    std::condition_variable claimable_;
+    std::condition_variable finished_;
     std::size_t claimed_ = 0;
     std::size_t taken_ = 0;
     bool stopping_ = false;
