@@ -116,20 +116,23 @@ struct ParseState {
         return s;
     }
 
-    // Step p: keep(p, profile, offset) sees p's complete profile; then the items starting at p
-    // are offered: a literal, and references of 2 to `longest` bytes.
-    template <typename Keep>
+    // Step p: keep(p, profile, offset) sees p's complete profile, and recent keeps it where a
+    // checkpoint will need it; then the items starting at p are offered: a literal, and
+    // references of 2 to `longest` bytes.
+    template <bool kRecent, typename Keep>
     void Step(std::uint32_t p, unsigned longest, Keep&& keep) {
         if (p % kGroup == 0 && row[0][0] > kRebaseTo) {
             const std::uint8_t by = static_cast<std::uint8_t>(row[0][0] - kRebaseTo);
             for (auto& r : row)
                 r -= by;
-            for (auto& r : recent)
-                r -= by;
+            if constexpr (kRecent) {
+                for (auto& r : recent)
+                    r -= by;
+            }
             offset += by;
         }
         const Profile here = row[0];
-        recent[p % kGroup] = here;
+        if constexpr (kRecent) recent[p % kGroup] = here;
         keep(p, here, offset);
         const Profile reference = Rotate<4>(here) + kReferenceCost;
         const Profile* no = kNoReference.of[longest];
@@ -247,10 +250,13 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
     atLeast(finals_, (std::size_t{std::min(block, size)} + kGroup + 1) * sizeof(Profile));
     atLeast(groupOffsets_, std::size_t{std::min(block, size)} / kGroup + 2);
     std::uint32_t start = 0;
-    auto keep = [&](std::uint32_t p, Profile profile, std::uint64_t offset) {
+    std::uint8_t* const finals = finals_.data();
+    std::uint64_t* const offsets = groupOffsets_.data();
+    // The offset changes only at a group's first position, so it is kept there.
+    auto keep = [&start, finals, offsets](std::uint32_t p, Profile profile, std::uint64_t offset) {
         const std::size_t k = p + kGroup - start;
-        std::memcpy(finals_.data() + k * sizeof(Profile), &profile, sizeof profile);
-        groupOffsets_[k / kGroup] = offset;
+        std::memcpy(finals + k * sizeof(Profile), &profile, sizeof profile);
+        if (k % kGroup == 0) offsets[k / kGroup] = offset;
     };
     auto keepNothing = [](std::uint32_t, Profile, std::uint64_t) {};
 
@@ -259,7 +265,7 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
     const std::size_t blocks = size <= block ? 1 : (std::size_t{size} + block - 1) / block;
     if (blocks == 1) {
         for (std::uint32_t p = 0; p < size; ++p)
-            state.Step(p, longest[p], keep);
+            state.Step<false>(p, longest[p], keep);
         keep(size, state.row[0], state.offset);
     } else {
         atLeast(checkpoints_, blocks * sizeof(ParseState));
@@ -268,7 +274,7 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
                 std::memcpy(checkpoints_.data() + p / block * sizeof(ParseState), &state,
                             sizeof state);
             }
-            state.Step(p, longest[p], keepNothing);
+            state.Step<true>(p, longest[p], keepNothing);
         }
     }
     best = state.offset + state.row[0][0];
@@ -291,7 +297,7 @@ inline __attribute__((always_inline)) std::size_t PakEncoder::ParseHere(std::uin
                 keep(start - kGroup + i, state.recent[i], state.offset);
             const std::uint32_t end = std::min(start + block, size);
             for (std::uint32_t p = start; p < end; ++p)
-                state.Step(p, longest[p], keep);
+                state.Step<false>(p, longest[p], keep);
             if (end == size) keep(size, state.row[0], state.offset);
         }
         while (pos >= start && pos > 0) {
