@@ -40,6 +40,7 @@ class PakEncoder {
 
   private:
     void FindMatches(const std::uint8_t* content, std::uint32_t size);
+    // One parse, ParseHere, built for every processor (Parse) and for AVX2 ones (ParseWide).
     std::size_t Parse(std::uint32_t size);
     std::size_t ParseWide(std::uint32_t size);
     std::size_t ParseHere(std::uint32_t size);
